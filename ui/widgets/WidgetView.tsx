@@ -1,0 +1,4 @@
+// Placeholder widget view (replaced by the real one).
+export function WidgetView({ noteId }: { noteId: string }) {
+  return <div class="sticky">{noteId}</div>;
+}

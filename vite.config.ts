@@ -1,0 +1,24 @@
+// Builds the UI document that the host embeds. Output file names carry content
+// hashes; the host's asset packer takes whatever lands in outDir.
+import { defineConfig } from 'vite';
+
+export default defineConfig({
+  root: 'ui',
+  base: '/',
+  publicDir: 'public',
+  esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  build: {
+    outDir: process.env.LISTORIK_UI_OUT ?? '../build/ui-dist',
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    // The document is served from an embedded table: no inlined modules preload polyfill needed.
+    modulePreload: { polyfill: false },
+    target: 'es2022',
+  },
+  test: {
+    root: '.',
+    include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'],
+    environment: 'node',
+    benchmark: { include: ['bench/**/*.bench.ts'] },
+  },
+});
