@@ -1,0 +1,48 @@
+// The read-only record built once at start: configuration, embedded assets, default icon,
+// package information and the permission list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/assets.hpp"
+#include "shell/types.hpp"
+
+namespace listorik {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool centered = true;
+  bool visible = false;
+  bool decorations = true;
+  bool resizable = true;
+};
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+};
+
+inline constexpr int kIconSize = 32;
+// 32 × 32 pixels, RGBA, rows top to bottom (4,096 bytes).
+using IconPixels = std::array<std::uint8_t, kIconSize * kIconSize * 4>;
+
+struct ApplicationContext {
+  WindowConfig panel_window;
+  AssetTable assets;
+  IconPixels default_icon{};
+  PackageInfo package;
+  std::string app_id;
+};
+
+IconPixels draw_default_icon();
+ApplicationContext build_application_context();
+
+}  // namespace listorik

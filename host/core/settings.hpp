@@ -1,0 +1,47 @@
+// The settings file (settings.json in the per-user configuration folder) and its reading rules.
+// Nothing is cached: every read goes to the file.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace listorik {
+namespace shell {
+class Services;
+}
+
+struct Settings {
+  std::string start_mode;
+  bool collapse_after_copy = false;
+  std::string theme;
+
+  bool operator==(const Settings&) const = default;
+};
+
+inline constexpr std::string_view kApplicationId = "ru.listorik.app";
+
+// Reading rules shared by the file and the "settings" argument. On failure the error says why.
+Result<Settings> parse_settings_text(std::string_view text);  // the file: BOM/trailing rules too
+Result<Settings> settings_from_json(const nlohmann::json& value);  // an already parsed value
+
+// The exact bytes written to the file.
+std::string serialize_settings(const Settings& settings);
+
+// <config>/ru.listorik.app/settings.json, creating the folder; nothing on failure.
+std::optional<std::filesystem::path> settings_file_path(shell::Services& services);
+// Never fails: any problem gives the empty record.
+Settings read_settings_file(shell::Services& services);
+// "widgets" or "window".
+std::string read_start_mode(shell::Services& services);
+// Replaces the file with `settings`; errors as the "set_settings" command reports them.
+Status write_settings_file(shell::Services& services, const Settings& settings);
+
+// "get_settings": the record with the defaults applied, as JSON.
+nlohmann::json settings_answer(const Settings& read);
+
+}  // namespace listorik
