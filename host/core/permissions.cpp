@@ -122,78 +122,78 @@ constexpr std::string_view kOriginOnly = kAppOrigin;
 const PermissionList kApplicationList{kWindowPatterns, kOriginOnly, kGrantedOps};
 
 std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view text) {
-    // Iterative matcher with one backtrack point: linear enough for labels, no recursion.
-    size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
+  // Iterative matcher with one backtrack point: linear enough for labels, no recursion.
+  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 bool PermissionList::applies_to_window(std::string_view label) const {
-    return std::ranges::any_of(window_patterns,
-                               [&](std::string_view pat) { return glob_match(pat, label); });
+  return std::ranges::any_of(window_patterns,
+                             [&](std::string_view pat) { return glob_match(pat, label); });
 }
 
 bool PermissionList::grants(std::string_view op) const {
-    return std::ranges::binary_search(operations, op);
+  return std::ranges::binary_search(operations, op);
 }
 
 bool PermissionList::granted(std::string_view label, std::string_view doc_origin,
                              std::string_view op) const {
-    return applies_to_window(label) && doc_origin == origin && grants(op);
+  return applies_to_window(label) && doc_origin == origin && grants(op);
 }
 
 const PermissionList& application_permissions() { return kApplicationList; }
 
 bool permission_granted(std::string_view label, std::string_view origin, std::string_view op) {
-    return kApplicationList.granted(label, origin, op);
+  return kApplicationList.granted(label, origin, op);
 }
 
 std::string permission_error(std::string_view op) {
-    std::string text = "операция «";
-    text += op;
-    text += "» запрещена для этого окна";
-    return text;
+  std::string text = "операция «";
+  text += op;
+  text += "» запрещена для этого окна";
+  return text;
 }
 
 std::string document_origin(std::string_view uri) {
-    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), followed by "://".
-    const size_t colon = uri.find(':');
-    if (colon == 0 || colon == std::string_view::npos) return {};
-    const std::string_view scheme = uri.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
-    for (char c : scheme) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
-    }
-    if (uri.substr(colon + 1, 2) != "//") return {};
-    std::string_view authority = uri.substr(colon + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority = authority.substr(at + 1);
-    if (authority.empty()) return {};
-    return lower_ascii(scheme) + "://" + lower_ascii(authority);
+  // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), followed by "://".
+  const size_t colon = uri.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return {};
+  const std::string_view scheme = uri.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
+  for (char c : scheme) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
+  }
+  if (uri.substr(colon + 1, 2) != "//") return {};
+  std::string_view authority = uri.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  if (authority.empty()) return {};
+  return lower_ascii(scheme) + "://" + lower_ascii(authority);
 }
 
 }  // namespace listorik

@@ -15,13 +15,13 @@ inline constexpr std::string_view kAppOrigin = "app://localhost";
 // One permission list. The application has exactly one (application_permissions()); it is
 // fixed at build time and carried read-only in the application context.
 struct PermissionList {
-    std::span<const std::string_view> window_patterns;  // globs over the whole label
-    std::string_view origin;                             // exact serialized origin
-    std::span<const std::string_view> operations;        // granted op names, sorted
+  std::span<const std::string_view> window_patterns;  // globs over the whole label
+  std::string_view origin;                            // exact serialized origin
+  std::span<const std::string_view> operations;       // granted op names, sorted
 
-    bool applies_to_window(std::string_view label) const;
-    bool grants(std::string_view op) const;
-    bool granted(std::string_view label, std::string_view origin, std::string_view op) const;
+  bool applies_to_window(std::string_view label) const;
+  bool grants(std::string_view op) const;
+  bool granted(std::string_view label, std::string_view origin, std::string_view op) const;
 };
 
 const PermissionList& application_permissions();

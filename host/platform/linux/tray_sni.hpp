@@ -1,0 +1,60 @@
+// The tray icon on Linux: a StatusNotifierItem on the session bus, its menu exported with
+// libdbusmenu-glib. Knows nothing of the tray rules; it turns bus calls into three callbacks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/tray.hpp"
+
+namespace listorik::platform {
+
+struct StatusNotifierConfig {
+  std::string id;     // "main-tray"
+  std::string title;  // also the tooltip's title
+  int icon_width = 0;
+  int icon_height = 0;
+  std::vector<std::uint8_t> icon_argb;  // ARGB32, network byte order, rows top to bottom
+  std::vector<TrayMenuEntry> menu;      // top to bottom
+};
+
+struct StatusNotifierHandlers {
+  std::function<void()> activate;      // primary (left) click, on release
+  std::function<void()> menu_opening;  // the tray host is about to show the menu
+  std::function<void(const std::string& item_id)> menu_item;  // a menu item was chosen
+};
+
+class StatusNotifierItem {
+ public:
+  // Connects to the session bus, exports the item and its menu, owns the item's bus name and
+  // registers with a StatusNotifierWatcher whenever one is (or later becomes) present. Only an
+  // unreachable session bus is an error: without a watcher the item simply waits for one.
+  static Result<std::unique_ptr<StatusNotifierItem>> create(StatusNotifierConfig config,
+                                                            StatusNotifierHandlers handlers);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  // Rewrites the label of the menu item with this identifier; false for an unknown item.
+  bool set_label(std::string_view item_id, std::string_view label);
+
+  // The bus name the item owns and the object paths it serves (for logs and tests).
+  const std::string& bus_name() const;
+
+  struct Impl;
+
+ private:
+  explicit StatusNotifierItem(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// 32-bit RGBA pixels (R, G, B, A bytes) to the ARGB32 network-byte-order form of IconPixmap.
+std::vector<std::uint8_t> rgba_to_argb32_network(std::span<const std::uint8_t> rgba);
+
+}  // namespace listorik::platform
