@@ -1,4 +1,506 @@
-// Placeholder widget view (replaced by the real one).
+// The view inside a widget window: one note on a glass card with a bar (collapse, edit, pin,
+// close), the rendered note or its editor, and a formatting toolbar.
+import type { JSX } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { onBeforeClose, windows, insideApp } from '../shell';
+import type { Note } from '../notes/note';
+import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
+import { withBody } from '../notes/text';
+import { renderNoteHtml } from '../notes/markdown';
+import { handlePreviewClick, handlePreviewMouseUp } from '../notes/preview';
+import type { PreviewContext } from '../notes/preview';
+import { toggleCodeFormat, toggleInlineMarkers, toggleLinePrefix } from '../notes/format';
+import type { TextEdit } from '../notes/format';
+import { loadSettings, onSettingsChanged } from '../panel/settings';
+import type { Theme } from '../panel/settings';
+import { applyTheme } from '../panel/theme';
+import { attachGlass } from './glass';
+import {
+  closeOwnWindow,
+  followWindowGeometry,
+  getOwnInnerSize,
+  roundOwnCorners,
+  setOwnAlwaysOnTop,
+  setOwnInnerSize,
+} from './ownWindow';
+import {
+  COLLAPSED_HEIGHT,
+  DEFAULT_HEIGHT,
+  loadGeometry,
+  saveWindowGeometry,
+  setCollapsedFlag,
+  setPinnedFlag,
+} from './windows';
+
+export const NOTE_SAVE_DELAY_MS = 400;
+export const TOAST_MS = 1400;
+export const COLLAPSE_AFTER_COPY_MS = 600;
+
+const PLACEHOLDER = '- [ ] дело\n\n#тег';
+
+type Transform = (text: string, start: number, end: number) => TextEdit;
+
+interface Tool {
+  cls: string;
+  title: string;
+  content: JSX.Element | string;
+  run: Transform;
+}
+
+const icon = (children: JSX.Element) => (
+  <svg
+    width="15"
+    height="15"
+    viewBox="0 0 15 15"
+    fill="none"
+    stroke="currentColor"
+    stroke-width="1.5"
+    stroke-linecap="round"
+    stroke-linejoin="round"
+    aria-hidden="true"
+  >
+    {children}
+  </svg>
+);
+
+const TOOLS_BEFORE_SEP: Tool[] = [
+  { cls: 'tool letter bold', title: 'Жирный', content: 'Ж', run: (t, s, e) => toggleInlineMarkers(t, s, e, '**') },
+  { cls: 'tool letter italic', title: 'Курсив', content: 'К', run: (t, s, e) => toggleInlineMarkers(t, s, e, '*') },
+  {
+    cls: 'tool letter underline',
+    title: 'Подчёркнутый',
+    content: 'Ч',
+    run: (t, s, e) => toggleInlineMarkers(t, s, e, '<u>', '</u>'),
+  },
+  { cls: 'tool letter strike', title: 'Зачёркнутый', content: 'аб', run: (t, s, e) => toggleInlineMarkers(t, s, e, '~~') },
+  {
+    cls: 'tool',
+    title: 'Для копирования: выделите кусок строки — станет полем, несколько строк — блоком',
+    content: icon(
+      <>
+        <path d="M5 3.5 1.5 7.5 5 11.5" />
+        <path d="M10 3.5l3.5 4-3.5 4" />
+      </>,
+    ),
+    run: (t, s, e) => toggleCodeFormat(t, s, e),
+  },
+];
+
+const TOOLS_AFTER_SEP: Tool[] = [
+  {
+    cls: 'tool',
+    title: 'Список',
+    content: icon(
+      <>
+        <circle cx="3" cy="4.5" r="1" fill="currentColor" stroke="none" />
+        <path d="M6 4.5h7" />
+        <circle cx="3" cy="10.5" r="1" fill="currentColor" stroke="none" />
+        <path d="M6 10.5h7" />
+      </>,
+    ),
+    run: (t, s, e) => toggleLinePrefix(t, s, e, '- '),
+  },
+  {
+    cls: 'tool',
+    title: 'Чек-лист',
+    content: icon(
+      <>
+        <rect x="1.5" y="2" width="4" height="4" rx="0.8" />
+        <path d="M7.5 4h6" />
+        <path d="M1.5 10.5 3 12l2.5-3" />
+        <path d="M7.5 10.5h6" />
+      </>,
+    ),
+    run: (t, s, e) => toggleLinePrefix(t, s, e, '- [ ] '),
+  },
+];
+
+/**
+ * Replaces the text area's content by the transform's result through the editor's own editing
+ * path, so that the browser's undo takes a formatting step back like any typed change. Only the
+ * changed span is replaced. Falls back to assigning the value where that path is missing.
+ * Returns true when the text area fired its own input event for the change.
+ */
+export function replaceThroughEditor(ta: HTMLTextAreaElement, next: string): boolean {
+  const prev = ta.value;
+  if (prev === next) return false;
+  let head = 0;
+  const max = Math.min(prev.length, next.length);
+  while (head < max && prev.charCodeAt(head) === next.charCodeAt(head)) head++;
+  let tail = 0;
+  while (
+    tail < max - head &&
+    prev.charCodeAt(prev.length - 1 - tail) === next.charCodeAt(next.length - 1 - tail)
+  ) {
+    tail++;
+  }
+  const replacement = next.slice(head, next.length - tail);
+  let viaEditor = false;
+  try {
+    ta.setSelectionRange(head, prev.length - tail);
+    viaEditor =
+      typeof document.execCommand === 'function' &&
+      (replacement === ''
+        ? document.execCommand('delete', false)
+        : document.execCommand('insertText', false, replacement));
+  } catch {
+    viaEditor = false;
+  }
+  if (viaEditor && ta.value === next) return true;
+  // The editing command is unavailable or produced something else: set the value outright.
+  ta.value = next;
+  return false;
+}
+
 export function WidgetView({ noteId }: { noteId: string }) {
-  return <div class="sticky">{noteId}</div>;
+  const [saved] = useState(() => loadGeometry(noteId));
+  const [note, setNote] = useState<Note | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  const [editing, setEditing] = useState(false);
+  const [pinned, setPinned] = useState(saved?.pinned ?? false);
+  const [collapsed, setCollapsed] = useState(saved?.collapsed ?? false);
+  const [toast, setToast] = useState(false);
+  const [theme, setTheme] = useState<Theme>('auto');
+
+  // Mirrors of state that timers, window events and handlers must read at the time they run.
+  const noteRef = useRef<Note | null>(null);
+  const editingRef = useRef(false);
+  const pinnedRef = useRef(pinned);
+  const collapsedRef = useRef(collapsed);
+  const expandedHeight = useRef(saved?.height ?? DEFAULT_HEIGHT);
+  const collapseAfterCopy = useRef(false);
+
+  const wallRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const inputRef = useRef<HTMLTextAreaElement>(null);
+  const titleRef = useRef<HTMLSpanElement>(null);
+
+  const pendingFormat = useRef<Transform | null>(null);
+  const pendingRecord = useRef<Note | null>(null);
+  const saveTimer = useRef<ReturnType<typeof setTimeout>>();
+  const inFlight = useRef<Promise<unknown>>(Promise.resolve());
+  const toastTimer = useRef<ReturnType<typeof setTimeout>>();
+  const collapseTimer = useRef<ReturnType<typeof setTimeout>>();
+  const collapseOp = useRef<Promise<void>>(Promise.resolve());
+
+  noteRef.current = note;
+  editingRef.current = editing;
+
+  // ---- note changes and their delayed save -------------------------------------------------
+
+  const writeRecord = (rec: Note): Promise<void> => {
+    const done = inFlight.current
+      .catch(() => {})
+      .then(() => store.save(rec))
+      .then(() => broadcastNoteSaved(rec.id));
+    inFlight.current = done;
+    return done;
+  };
+
+  const applyChange = (next: Note) => {
+    noteRef.current = next;
+    setNote(next);
+    if (saveTimer.current !== undefined) clearTimeout(saveTimer.current);
+    pendingRecord.current = next;
+    saveTimer.current = setTimeout(() => {
+      saveTimer.current = undefined;
+      const rec = pendingRecord.current;
+      pendingRecord.current = null;
+      if (rec) void writeRecord(rec);
+    }, NOTE_SAVE_DELAY_MS);
+  };
+
+  /** Writes a change still waiting for its timer at once, and waits for writes under way. */
+  const flushPending = async (): Promise<void> => {
+    if (saveTimer.current !== undefined) clearTimeout(saveTimer.current);
+    saveTimer.current = undefined;
+    const rec = pendingRecord.current;
+    pendingRecord.current = null;
+    if (rec) writeRecord(rec).catch(() => {});
+    await inFlight.current.catch(() => {});
+  };
+
+  // ---- collapse -----------------------------------------------------------------------------
+
+  const setCollapsedNow = (value: boolean) => {
+    collapsedRef.current = value;
+    setCollapsed(value);
+  };
+
+  const toggleCollapse = (): Promise<void> => {
+    // One toggle at a time: a second one waits until the first has read and set the size.
+    const op = collapseOp.current.then(async () => {
+      const size = await getOwnInnerSize();
+      if (!size) return;
+      if (!collapsedRef.current) {
+        expandedHeight.current = size.height;
+        await setOwnInnerSize(size.width, COLLAPSED_HEIGHT);
+        setCollapsedNow(true);
+        setCollapsedFlag(noteId, true);
+      } else {
+        await setOwnInnerSize(size.width, expandedHeight.current);
+        setCollapsedNow(false);
+        setCollapsedFlag(noteId, false);
+      }
+    });
+    collapseOp.current = op.catch(() => {});
+    return op;
+  };
+
+  // ---- copy feedback ------------------------------------------------------------------------
+
+  const copied = () => {
+    setToast(true);
+    if (toastTimer.current !== undefined) clearTimeout(toastTimer.current);
+    toastTimer.current = setTimeout(() => {
+      toastTimer.current = undefined;
+      setToast(false);
+    }, TOAST_MS);
+    if (collapseAfterCopy.current && !collapsedRef.current) {
+      if (collapseTimer.current !== undefined) clearTimeout(collapseTimer.current);
+      collapseTimer.current = setTimeout(() => {
+        collapseTimer.current = undefined;
+        if (!collapsedRef.current) void toggleCollapse();
+      }, COLLAPSE_AFTER_COPY_MS);
+    }
+  };
+
+  const preview: PreviewContext = {
+    note: () => noteRef.current ?? null,
+    update: (next: Note) => applyChange(next),
+    copied,
+  };
+
+  // ---- start --------------------------------------------------------------------------------
+
+  useEffect(() => {
+    let alive = true;
+    const takeSettings = () =>
+      loadSettings().then((s) => {
+        if (!alive) return;
+        collapseAfterCopy.current = s.collapseAfterCopy;
+        setTheme(s.theme);
+      });
+    void takeSettings();
+    const offSettings = onSettingsChanged(() => void takeSettings());
+
+    void roundOwnCorners();
+    if (saved) {
+      void setOwnInnerSize(saved.width, saved.collapsed ? COLLAPSED_HEIGHT : saved.height).then(() => {
+        if (alive) void roundOwnCorners();
+      });
+    }
+
+    const offGlass = wallRef.current ? attachGlass(wallRef.current) : () => {};
+    const offGeometry = followWindowGeometry(noteId, () => collapsedRef.current);
+
+    const read = () =>
+      store.get(noteId).then((n) => {
+        if (!alive) return;
+        noteRef.current = n ?? null;
+        setNote(n ?? null);
+        setLoaded(true);
+      });
+    void read();
+    const offNotes = onNoteSaved((id: string) => {
+      if (id === noteId && !editingRef.current) void read();
+    });
+
+    // The host waits for this before the window closes or the program exits, so a change typed
+    // just before is not lost with its timer.
+    const offFlush = onBeforeClose(flushPending);
+
+    return () => {
+      alive = false;
+      offSettings();
+      offGlass();
+      offGeometry();
+      offNotes();
+      offFlush();
+      void flushPending();
+      for (const t of [toastTimer, collapseTimer]) if (t.current !== undefined) clearTimeout(t.current);
+    };
+  }, [noteId]);
+
+  useEffect(() => applyTheme(theme), [theme]);
+
+  // ---- editing and formatting ----------------------------------------------------------------
+
+  const runTransform = (ta: HTMLTextAreaElement, run: Transform) => {
+    const current = noteRef.current;
+    if (!current) return;
+    const edit = run(ta.value, ta.selectionStart, ta.selectionEnd);
+    ta.focus();
+    // The editor path fires the text area's own input event, which applies the change; without
+    // it (or when the text did not change) the change is applied here.
+    if (!replaceThroughEditor(ta, edit.text)) applyChange(withBody(current, edit.text));
+    ta.setSelectionRange(edit.start, edit.end);
+  };
+
+  const format = (run: Transform) => {
+    if (!noteRef.current) return;
+    const ta = inputRef.current;
+    if (editingRef.current && ta) {
+      runTransform(ta, run);
+    } else {
+      pendingFormat.current = run;
+      editingRef.current = true;
+      setEditing(true);
+    }
+  };
+
+  const showInput = editing && !collapsed && note !== null;
+  useEffect(() => {
+    if (!showInput) return;
+    const ta = inputRef.current;
+    if (!ta) return;
+    ta.focus();
+    const end = ta.value.length;
+    ta.setSelectionRange(end, end);
+    const run = pendingFormat.current;
+    pendingFormat.current = null;
+    if (run) runTransform(ta, run);
+  }, [showInput]);
+
+  const onInput = (ev: JSX.TargetedEvent<HTMLTextAreaElement, Event>) => {
+    const current = noteRef.current;
+    if (current) applyChange(withBody(current, ev.currentTarget.value));
+  };
+
+  const toggleEditing = () => {
+    editingRef.current = !editingRef.current;
+    setEditing(editingRef.current);
+  };
+
+  // ---- bar actions ----------------------------------------------------------------------------
+
+  const togglePinned = () => {
+    const next = !pinnedRef.current;
+    pinnedRef.current = next;
+    setPinned(next);
+    void setOwnAlwaysOnTop(next);
+    setPinnedFlag(noteId, next);
+  };
+
+  const close = async () => {
+    if (!collapsedRef.current) await saveWindowGeometry(noteId);
+    await flushPending();
+    await closeOwnWindow();
+  };
+
+  const isDragHandle = (target: EventTarget | null, bar: EventTarget) =>
+    target === bar || (titleRef.current !== null && target === titleRef.current);
+
+  const onBarMouseDown = (ev: JSX.TargetedMouseEvent<HTMLElement>) => {
+    if (ev.button !== 0 || !isDragHandle(ev.target, ev.currentTarget)) return;
+    if (insideApp) windows.startDragging().catch(() => {});
+  };
+
+  const onBarDoubleClick = (ev: JSX.TargetedMouseEvent<HTMLElement>) => {
+    // The buttons have clicks of their own; a quick double press on one is not a bar gesture.
+    if (ev.target instanceof Element && ev.target.closest('button')) return;
+    void toggleCollapse();
+  };
+
+  // ---- render -------------------------------------------------------------------------------
+
+  const title = note?.title || 'Заметка';
+  const toolButton = (t: Tool) => (
+    <button
+      key={t.title}
+      type="button"
+      class={t.cls}
+      title={t.title}
+      onMouseDown={(ev) => ev.preventDefault()}
+      onClick={() => format(t.run)}
+    >
+      {t.content}
+    </button>
+  );
+
+  let content: JSX.Element | null = null;
+  if (!collapsed) {
+    if (note && editing) {
+      content = (
+        <textarea
+          ref={inputRef}
+          class="sticky-input"
+          value={note.body}
+          placeholder={PLACEHOLDER}
+          spellcheck={false}
+          onInput={onInput}
+        />
+      );
+    } else if (note) {
+      content = (
+        <div
+          ref={bodyRef}
+          class="sticky-body"
+          dangerouslySetInnerHTML={{ __html: renderNoteHtml(note.body) }}
+          onClick={(ev) => bodyRef.current && handlePreviewClick(ev, bodyRef.current, preview)}
+          onMouseUp={(ev) => bodyRef.current && handlePreviewMouseUp(ev, bodyRef.current, preview)}
+          onDblClick={() => {
+            if (!editingRef.current) toggleEditing();
+          }}
+        />
+      );
+    } else if (loaded) {
+      content = <div class="sticky-body sticky-empty">Заметка не найдена</div>;
+    } else {
+      // Still reading the store: an empty body rather than a flash of "not found".
+      content = <div class="sticky-body" />;
+    }
+  }
+
+  return (
+    <div class={collapsed ? 'sticky collapsed' : 'sticky'}>
+      <div class="sticky-wall" ref={wallRef} aria-hidden="true" />
+      <header class="sticky-bar" onMouseDown={onBarMouseDown} onDblClick={onBarDoubleClick}>
+        <button
+          type="button"
+          class="sticky-btn"
+          title={collapsed ? 'Развернуть' : 'Свернуть в полоску'}
+          onClick={() => void toggleCollapse()}
+        >
+          {collapsed ? '▸' : '▾'}
+        </button>
+        <span class="sticky-title" ref={titleRef}>
+          {title}
+        </span>
+        <button
+          type="button"
+          class={editing ? 'sticky-btn on' : 'sticky-btn'}
+          title={editing ? 'Закончить правку' : 'Редактировать'}
+          onClick={toggleEditing}
+        >
+          {editing ? '✓' : '✎'}
+        </button>
+        <button
+          type="button"
+          class={pinned ? 'sticky-btn on' : 'sticky-btn'}
+          title={pinned ? 'Поверх окон: включено' : 'Поверх окон: выключено'}
+          onClick={togglePinned}
+        >
+          📌
+        </button>
+        <button
+          type="button"
+          class="sticky-btn"
+          title="Скрыть виджет — заметка останется на столе"
+          onClick={() => void close()}
+        >
+          ✕
+        </button>
+      </header>
+      {content}
+      {toast && <div class="toast">Скопировано</div>}
+      {!collapsed && note && (
+        <footer class="sticky-tools">
+          {TOOLS_BEFORE_SEP.map(toolButton)}
+          <span class="tool-sep" />
+          {TOOLS_AFTER_SEP.map(toolButton)}
+        </footer>
+      )}
+    </div>
+  );
 }
