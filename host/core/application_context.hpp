@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/assets.hpp"
+#include "core/permissions.hpp"
 #include "shell/types.hpp"
 
 namespace listorik {
@@ -40,6 +41,7 @@ struct ApplicationContext {
   IconPixels default_icon{};
   PackageInfo package;
   std::string app_id;
+  const PermissionList* permissions = nullptr;  // the one list of every window
 };
 
 IconPixels draw_default_icon();

@@ -27,7 +27,7 @@ inline constexpr std::string_view kApplicationId = "ru.listorik.app";
 
 // Reading rules shared by the file and the "settings" argument. On failure the error says why.
 Result<Settings> parse_settings_text(std::string_view text);  // the file: BOM/trailing rules too
-Result<Settings> settings_from_json(const nlohmann::json& value);  // an already parsed value
+Result<Settings> settings_from_json(const nlohmann::ordered_json& value);  // an already parsed value
 
 // The exact bytes written to the file.
 std::string serialize_settings(const Settings& settings);
@@ -42,6 +42,6 @@ std::string read_start_mode(shell::Services& services);
 Status write_settings_file(shell::Services& services, const Settings& settings);
 
 // "get_settings": the record with the defaults applied, as JSON.
-nlohmann::json settings_answer(const Settings& read);
+nlohmann::ordered_json settings_answer(const Settings& read);
 
 }  // namespace listorik

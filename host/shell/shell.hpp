@@ -22,7 +22,7 @@ struct ApplicationContext;
 
 namespace listorik::shell {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // One top-level window with its web view. Handles stay valid after the window is gone;
 // every operation on a gone window answers an error.

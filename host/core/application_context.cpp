@@ -1,0 +1,37 @@
+// Builds the application context: the panel window record, the embedded assets, the default
+// icon and the package information.
+#include "core/application_context.hpp"
+
+#include <stdexcept>
+
+#include "core/settings.hpp"
+
+namespace listorik {
+
+ApplicationContext build_application_context() {
+  ApplicationContext ctx;
+  ctx.panel_window = WindowConfig{
+      .label = "main",
+      .title = "Листорик",
+      .url = "index.html",
+      .width = 1100,
+      .height = 720,
+      .min_width = 720,
+      .min_height = 460,
+      .centered = true,
+      .visible = false,
+      .decorations = true,
+      .resizable = true,
+  };
+  ctx.assets = embedded_assets();
+  bool has_document = false;
+  for (const auto& e : ctx.assets) has_document |= e.key == "/index.html";
+  if (!has_document) throw std::runtime_error("the embedded assets hold no /index.html");
+  ctx.default_icon = draw_default_icon();
+  ctx.package = PackageInfo{"Листорик", "26.9.10"};
+  ctx.app_id = std::string(kApplicationId);
+  ctx.permissions = &application_permissions();
+  return ctx;
+}
+
+}  // namespace listorik

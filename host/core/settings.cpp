@@ -1,0 +1,221 @@
+// Settings file: reading rules (through a SAX pass, so duplicates and types are seen as they
+// are written), the exact file layout, and replacing the file.
+#include "core/settings.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/json_util.hpp"
+#include "core/utf8.hpp"
+#include "shell/shell.hpp"
+
+namespace listorik {
+namespace {
+
+using json = nlohmann::json;
+
+enum class Field { None, StartMode, Collapse, Theme };
+
+Field field_for(std::string_view key) {
+  if (key == "startMode" || key == "start_mode") return Field::StartMode;
+  if (key == "collapseAfterCopy" || key == "collapse_after_copy") return Field::Collapse;
+  if (key == "theme") return Field::Theme;
+  return Field::None;
+}
+
+const char* field_name(Field f) {
+  switch (f) {
+    case Field::StartMode: return "startMode";
+    case Field::Collapse: return "collapseAfterCopy";
+    case Field::Theme: return "theme";
+    default: return "";
+  }
+}
+
+// Reads one object by the rules; anything nested in unknown members is skipped whole.
+class SettingsSax : public json::json_sax_t {
+ public:
+  Settings result;
+  std::string problem;
+
+  bool null() override { return scalar("null"); }
+  bool boolean(bool v) override {
+    if (!at_member()) return skip_scalar();
+    if (current_ != Field::Collapse) return wrong_type();
+    result.collapse_after_copy = v;
+    return done_member();
+  }
+  bool number_integer(number_integer_t) override { return scalar("число"); }
+  bool number_unsigned(number_unsigned_t) override { return scalar("число"); }
+  bool number_float(number_float_t, const string_t&) override { return scalar("число"); }
+  bool string(string_t& v) override {
+    if (!at_member()) return skip_scalar();
+    if (current_ == Field::StartMode) {
+      result.start_mode = v;
+    } else if (current_ == Field::Theme) {
+      result.theme = v;
+    } else {
+      return wrong_type();
+    }
+    return done_member();
+  }
+  bool binary(binary_t&) override { return scalar("двоичные данные"); }
+  bool start_object(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return error("значение должно быть объектом JSON");
+    return open();
+  }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ != 1) return true;
+    current_ = field_for(k);
+    if (current_ == Field::None) return true;
+    bool& seen = current_ == Field::StartMode ? seen_start_ : current_ == Field::Collapse ? seen_collapse_ : seen_theme_;
+    if (seen) return error(std::string("поле ") + field_name(current_) + " задано дважды");
+    seen = true;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (problem.empty()) problem = ex.what();
+    return false;
+  }
+
+ private:
+  int depth_ = 0;
+  Field current_ = Field::None;
+  bool seen_start_ = false, seen_collapse_ = false, seen_theme_ = false;
+
+  bool at_member() const { return depth_ == 1 && current_ != Field::None; }
+  bool done_member() {
+    current_ = Field::None;
+    return true;
+  }
+  bool skip_scalar() {
+    if (depth_ == 0) return error("значение должно быть объектом JSON");
+    return true;
+  }
+  bool scalar(const char*) {
+    if (!at_member()) return skip_scalar();
+    return wrong_type();
+  }
+  bool wrong_type() {
+    return error(std::string("поле ") + field_name(current_) +
+                 (current_ == Field::Collapse ? " должно быть true или false" : " должно быть строкой"));
+  }
+  bool open() {
+    if (at_member()) return wrong_type();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (depth_ == 1) current_ = Field::None;
+    return true;
+  }
+  bool error(std::string text) {
+    if (problem.empty()) problem = std::move(text);
+    return false;
+  }
+};
+
+std::string write_string(const std::string& s) {
+  return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<Settings> parse_settings_text(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("метка порядка байтов не допускается");
+  if (!is_valid_utf8(text)) return fail("текст не в UTF-8");
+  // The JSON reader takes a NUL byte for the end of input; valid JSON never holds one raw.
+  if (text.find('\0') != std::string_view::npos) return fail("недопустимый символ NUL");
+  SettingsSax sax;
+  bool ok = false;
+  try {
+    // strict: after the object only white space may follow.
+    ok = json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true);
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+  if (!ok) return fail(sax.problem.empty() ? "недопустимый JSON" : sax.problem);
+  return sax.result;
+}
+
+Result<Settings> settings_from_json(const nlohmann::ordered_json& value) {
+  if (!value.is_object()) return fail("значение должно быть объектом JSON");
+  // Dumping and re-reading applies exactly the same rules as for the file; the object came
+  // from a duplicate-free parse, but "startMode" with "start_mode" still counts twice.
+  return parse_settings_text(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+std::string serialize_settings(const Settings& s) {
+  return "{\n  \"startMode\": " + write_string(s.start_mode) +
+         ",\n  \"collapseAfterCopy\": " + (s.collapse_after_copy ? "true" : "false") +
+         ",\n  \"theme\": " + write_string(s.theme) + "\n}";
+}
+
+std::optional<std::filesystem::path> settings_file_path(shell::Services& services) {
+  auto base = services.user_config_dir();
+  if (!base || base->empty()) return std::nullopt;
+  const auto dir = *base / std::string(kApplicationId);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  return dir / "settings.json";
+}
+
+Settings read_settings_file(shell::Services& services) {
+  const auto path = settings_file_path(services);
+  if (!path) return {};
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return {};
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return {};
+  auto parsed = parse_settings_text(text);
+  return parsed ? *parsed : Settings{};
+}
+
+std::string read_start_mode(shell::Services& services) {
+  return read_settings_file(services).start_mode == "widgets" ? "widgets" : "window";
+}
+
+Status write_settings_file(shell::Services& services, const Settings& settings) {
+  const auto path = settings_file_path(services);
+  if (!path) return fail("не найден каталог настроек");
+  const std::string text = serialize_settings(settings);
+  // Written next to the file and renamed over it, so a crash mid-write never leaves a torn
+  // settings file behind (the old one or the new one is always there whole).
+  const auto tmp = std::filesystem::path(path->string() + ".tmp");
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return fail(os_error_text(errno));
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  int err = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    std::remove(tmp.c_str());
+    return fail(os_error_text(err ? err : EIO));
+  }
+  if (std::rename(tmp.c_str(), path->c_str()) != 0) {
+    err = errno;
+    std::remove(tmp.c_str());
+    return fail(os_error_text(err));
+  }
+  return success();
+}
+
+nlohmann::ordered_json settings_answer(const Settings& read) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["startMode"] = read.start_mode == "widgets" ? "widgets" : "window";
+  out["collapseAfterCopy"] = read.collapse_after_copy;
+  out["theme"] = (read.theme == "dark" || read.theme == "light") ? read.theme : "auto";
+  return out;
+}
+
+}  // namespace listorik
