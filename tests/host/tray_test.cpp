@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "fakes.hpp"
 
 using namespace listorik;
 
@@ -348,4 +352,124 @@ TEST(HandleTrayEvent, PointerEnteredRefreshesOtherEventsDoNothing) {
                 q.start_mode_reads == 0 && !q.exit_status);
     EXPECT_TRUE(q.windows["main"].visible);
   }
+}
+
+// ---- the tray rules over the window shell ------------------------------------------------
+
+namespace {
+
+struct ShellWindow : listorik::testing::FakeWindow {
+  using FakeWindow::FakeWindow;
+  bool visible = false;
+  bool minimized = false;
+  bool failing = false;
+  std::vector<std::string> ops;
+
+  Status op(const char* name, bool& flag, bool value) {
+    ops.push_back(name);
+    if (failing) return fail("окно недоступно");
+    flag = value;
+    return success();
+  }
+  Result<bool> is_visible() override {
+    if (failing) return fail("окно недоступно");
+    return visible;
+  }
+  Status show() override { return op("show", visible, true); }
+  Status hide() override { return op("hide", visible, false); }
+  Status unminimize() override { return op("unminimize", minimized, false); }
+  Status set_focus() override {
+    bool ignored = false;
+    return op("focus", ignored, true);
+  }
+};
+
+struct ShellApp : listorik::testing::FakeApplication {
+  std::map<std::string, std::shared_ptr<ShellWindow>> windows;
+  std::vector<std::pair<std::string, shell::json>> emitted;
+  std::optional<int> exit_status;
+
+  std::shared_ptr<shell::Window> find_window(std::string_view l) override {
+    auto it = windows.find(std::string(l));
+    return it == windows.end() ? nullptr : it->second;
+  }
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> out;
+    for (auto& [l, w] : windows) out.push_back(l);
+    return out;
+  }
+  Status emit(std::string_view event, const shell::json& payload) override {
+    emitted.emplace_back(std::string(event), payload);
+    return success();
+  }
+  void request_exit(int status) override { exit_status = status; }
+  ShellWindow& add(const std::string& label) {
+    return *(windows[label] = std::make_shared<ShellWindow>(label));
+  }
+};
+
+void write_start_mode(const std::filesystem::path& config, const std::string& mode) {
+  std::filesystem::create_directories(config / "ru.listorik.app");
+  std::ofstream(config / "ru.listorik.app" / "settings.json")
+      << "{\"startMode\": \"" << mode << "\", \"collapseAfterCopy\": false, \"theme\": \"auto\"}";
+}
+
+}  // namespace
+
+TEST(ShellTrayHost, CommandsAreBroadcastAsJsonStrings) {
+  ShellApp app;
+  ShellTrayHost host(app);
+  handle_menu_event(host, "new_note");
+  handle_menu_event(host, "widgets");
+  ASSERT_EQ(app.emitted.size(), 2u);
+  EXPECT_EQ(app.emitted[0].first, "tray-command");
+  EXPECT_EQ(app.emitted[0].second, shell::json("new-note"));
+  EXPECT_EQ(app.emitted[1].second, shell::json("widgets-toggle"));
+  handle_menu_event(host, "quit");
+  EXPECT_EQ(app.exit_status, 0);
+}
+
+TEST(ShellTrayHost, ClickReadsTheSettingsFileEachTime) {
+  listorik::testing::TempDir dir;
+  ShellApp app;
+  app.services_.config_dir = dir.path();
+  auto& main = app.add("main");
+  main.visible = true;
+  ShellTrayHost host(app);
+  std::vector<std::pair<TrayItem, std::string>> labels;
+  host.register_items([&](TrayItem i, std::string_view l) {
+    labels.emplace_back(i, std::string(l));
+    return true;
+  });
+
+  handle_tray_event(host, kLeftUp);  // no settings file: "window"
+  EXPECT_FALSE(main.visible);
+  EXPECT_EQ(labels, (decltype(labels){{TrayItem::Panel, "Открыть панель"},
+                                      {TrayItem::Widgets, "Показать виджеты"}}));
+
+  write_start_mode(dir.path(), "widgets");
+  handle_tray_event(host, kLeftUp);
+  EXPECT_FALSE(main.visible);
+  ASSERT_EQ(app.emitted.size(), 1u);
+  EXPECT_EQ(app.emitted[0].second, shell::json("widgets-toggle"));
+
+  write_start_mode(dir.path(), "window");
+  app.add("sticky-");
+  labels.clear();
+  handle_tray_event(host, kLeftUp);
+  EXPECT_TRUE(main.visible);
+  EXPECT_EQ(main.ops, (std::vector<std::string>{"hide", "show", "unminimize", "focus"}));
+  EXPECT_EQ(labels, (decltype(labels){{TrayItem::Panel, "Свернуть панель"},
+                                      {TrayItem::Widgets, "Скрыть виджеты"}}));
+}
+
+TEST(ShellTrayHost, FailingWindowAndUnregisteredItems) {
+  ShellApp app;
+  auto& main = app.add("main");
+  main.failing = true;
+  ShellTrayHost host(app);
+  EXPECT_FALSE(host.tray_items_registered());
+  toggle_panel(host);  // the visibility query fails: show, unminimize and focus are all tried
+  EXPECT_EQ(main.ops, (std::vector<std::string>{"show", "unminimize", "focus"}));
+  EXPECT_FALSE(host.set_item_label(TrayItem::Panel, "Открыть панель"));
 }
