@@ -142,7 +142,7 @@ describe('editing', () => {
   it('while editing a transform acts on the selection; the result reaches the store', async () => {
     const n = await saved('один\nдва');
     await mount(n.id);
-    await waitFor(() => $('.sticky-body'));
+    await waitFor(() => $('.sticky-tools'));
     await click(button('Редактировать'));
     const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
     expect([ta.selectionStart, ta.selectionEnd]).toEqual([8, 8]);
@@ -168,11 +168,11 @@ describe('editing', () => {
         ta.dispatchEvent(new Event('input', { bubbles: true }));
       });
     await type('п');
-    vi.advanceTimersByTime(300);
+    await vi.advanceTimersByTimeAsync(300);
     await type('привет #мир');
-    vi.advanceTimersByTime(399);
+    await vi.advanceTimersByTimeAsync(399);
     expect(save).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(1);
+    await vi.advanceTimersByTimeAsync(1);
     expect(save).toHaveBeenCalledTimes(1);
     vi.useRealTimers();
     await sleep(50);
@@ -201,7 +201,7 @@ describe('editing', () => {
   it('double-click on the rendered note edits with the caret at the end', async () => {
     const n = await saved('текст');
     await mount(n.id);
-    const body = await waitFor(() => $('.sticky-body'));
+    const body = await waitFor(() => $('.sticky-body p'));
     await act(() => void body.dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
     const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
     expect([ta.selectionStart, ta.selectionEnd]).toEqual([5, 5]);
