@@ -62,11 +62,15 @@ async function run<T>(mode: IDBTransactionMode, issue: (notes: IDBObjectStore) =
 
 const isDeleted = (n: Note) => n.deletedAt !== null && n.deletedAt !== undefined && n.deletedAt !== 0;
 
+/** The live records in list order; `records` in ascending id order, as get-all yields them. */
+export function liveInListOrder(records: Note[]): Note[] {
+  // Array.prototype.sort is stable, so equal notes keep ascending id order.
+  return records.filter((n) => !isDeleted(n)).sort(byPinnedThenRecent);
+}
+
 export const store: NoteStore = {
   async list() {
-    const all = await run<Note[]>('readonly', (notes) => notes.getAll());
-    // getAll yields ascending key order and Array.prototype.sort is stable.
-    return all.filter((n) => !isDeleted(n)).sort(byPinnedThenRecent);
+    return liveInListOrder(await run<Note[]>('readonly', (notes) => notes.getAll()));
   },
   async get(id) {
     return run<Note | undefined>('readonly', (notes) => notes.get(id));

@@ -279,3 +279,59 @@ describe('relativeTime', () => {
     expect(() => relativeTime(-Infinity)).not.toThrow();
   });
 });
+
+describe('search and tag chips stay exact across repeated calls', () => {
+  // What the results must be, computed without any reuse between calls.
+  const oracle = (notes: Note[], query: string, tag: string | null) => {
+    const terms = query.toLowerCase().split(/\s+/).filter(Boolean);
+    return notes
+      .filter((n) => !tag || n.tags.includes(tag))
+      .filter((n) => terms.every((t) => `${n.title}\n${n.body}`.toLowerCase().includes(t)))
+      .map((n) => n.id);
+  };
+
+  it('typing on, backing off, switching tags and changing notes in place', () => {
+    const notes = [
+      note('1', 'Встреча\nотчёт по проекту #работа'),
+      note('2', 'Покупки\nмолоко #дом'),
+      note('3', 'Встреча с друзьями #дом'),
+      note('4', 'отчёт\nквартальный #работа'),
+    ];
+    const steps: Array<[string, string | null, (() => void)?]> = [
+      ['в', null],
+      ['вс', null],
+      ['встр', null],
+      ['встреча', null],
+      ['встреча о', null],
+      ['встреча отч', null],
+      ['встреча отч', null, () => { notes[1].body = 'встреча и отчёт'; }], // body changed in place
+      ['встреча отчёт', null],
+      ['встреча отчёт', null, () => { notes[2] = note('3', 'Встреча: отчёт готов #дом'); }], // element replaced
+      ['встреча отчёт', null],
+      ['встреча отчёт', 'дом'],
+      ['встреча отчёт', 'дом', () => { notes[0].tags = ['дом']; }], // tags replaced in place
+      ['встреча отчёт', 'дом'],
+      ['встреча отчёт', 'дом', () => { notes.push(note('5', 'встреча отчёт #дом')); }], // array grows
+      ['встреча отчёт', 'дом'],
+      ['встреча', 'дом'],
+      ['', null],
+      ['zzz', null],
+      ['zzz', null, () => { notes[3].title = 'zzz'; }], // title changed in place
+      ['zzz', null],
+    ];
+    for (const [query, tag, change] of steps) {
+      change?.();
+      expect(searchNotes(notes, query, tag).map((n) => n.id), `${query} / ${tag}`).toEqual(oracle(notes, query, tag));
+    }
+  });
+
+  it('tag chips follow tags changed in place', () => {
+    const a = note('a', '#x #y');
+    const b = note('b', '#y');
+    expect(tagStats([a, b], 'ru')).toEqual([{ tag: 'y', count: 2 }, { tag: 'x', count: 1 }]);
+    a.tags[1] = 'z'; // same array, same length, another tag
+    expect(tagStats([a, b], 'ru')).toEqual([{ tag: 'x', count: 1 }, { tag: 'y', count: 1 }, { tag: 'z', count: 1 }]);
+    a.tags = ['y'];
+    expect(tagStats([a, b], 'ru')).toEqual([{ tag: 'y', count: 2 }]);
+  });
+});

@@ -70,16 +70,59 @@ function haystackOf(note: Note): string {
   return text;
 }
 
+// The last search, so that typing on (each old term contained in a new term, hence no new
+// matches) only looks again at the notes that matched before. It is trusted only for the very
+// same notes in the same order whose title, body and tags are still the same values.
+interface Seen {
+  note: Note;
+  title: string;
+  body: string;
+  tags: readonly string[];
+  matched: boolean;
+}
+interface LastSearch {
+  notes: readonly Note[];
+  terms: string[];
+  tag: string | null;
+  seen: Seen[];
+}
+let lastSearch: LastSearch | null = null;
+
+function narrows(previous: LastSearch, notes: readonly Note[], terms: string[], tag: string | null): boolean {
+  if (previous.notes !== notes || previous.tag !== tag || previous.seen.length !== notes.length) return false;
+  return previous.terms.every((old) => terms.some((t) => t.includes(old)));
+}
+
+function matches(note: Note, terms: string[], tag: string | null): boolean {
+  if (tag !== null && !(Array.isArray(note.tags) && note.tags.includes(tag))) return false;
+  if (terms.length === 0) return true;
+  const hay = haystackOf(note);
+  for (const t of terms) if (!hay.includes(t)) return false;
+  return true;
+}
+
 /** Notes that carry the tag (if one is given) and contain every query term, in given order. */
 export function searchNotes(notes: readonly Note[], query: string, tag?: string | null): Note[] {
   const terms = query.toLowerCase().split(WHITESPACE_RUN).filter((t) => t !== '');
   const wantTag = tag ? tag : null;
-  return notes.filter((note) => {
-    if (wantTag !== null && !(Array.isArray(note.tags) && note.tags.includes(wantTag))) return false;
-    if (terms.length === 0) return true;
-    const hay = haystackOf(note);
-    return terms.every((t) => hay.includes(t));
-  });
+  const previous = lastSearch !== null && narrows(lastSearch, notes, terms, wantTag) ? lastSearch.seen : null;
+  const seen = new Array<Seen>(notes.length);
+  const result: Note[] = [];
+  for (let i = 0; i < notes.length; i++) {
+    const note = notes[i];
+    const before = previous?.[i];
+    const unchanged =
+      before !== undefined &&
+      before.note === note &&
+      before.title === note.title &&
+      before.body === note.body &&
+      before.tags === note.tags;
+    const matched = unchanged && !before.matched ? false : matches(note, terms, wantTag);
+    seen[i] = { note, title: note.title, body: note.body, tags: note.tags, matched };
+    if (matched) result.push(note);
+  }
+  lastSearch = { notes, terms, tag: wantTag, seen };
+  return result;
 }
 
 const collators = new Map<string, Intl.Collator>();
@@ -90,19 +133,59 @@ function collator(locale: string | undefined): Intl.Collator {
   return c;
 }
 
+// Tags as small integers per note object, so that counting 10 000 notes is array arithmetic.
+// Checked against the note's current tags on every use (same array, same strings).
+const tagIds = new Map<string, number>();
+const tagNames: string[] = [];
+interface TagRow {
+  tags: readonly string[];
+  copy: string[];
+  ids: Int32Array;
+}
+const tagRows = new WeakMap<Note, TagRow>();
+
+function tagIdsOf(note: Note): Int32Array | null {
+  const tags = note.tags;
+  if (!Array.isArray(tags)) return null;
+  const row = tagRows.get(note);
+  if (row && row.tags === tags && row.copy.length === tags.length && row.copy.every((t, i) => t === tags[i])) {
+    return row.ids;
+  }
+  const ids = new Int32Array(tags.length);
+  tags.forEach((tag, i) => {
+    let id = tagIds.get(tag);
+    if (id === undefined) {
+      id = tagNames.length;
+      tagIds.set(tag, id);
+      tagNames.push(tag);
+    }
+    ids[i] = id;
+  });
+  tagRows.set(note, { tags, copy: tags.slice(), ids });
+  return ids;
+}
+
 /**
  * Tag chips: one entry per tag with the number of notes carrying it, most used first; equal
  * counts in the collation order of the locale (the web view's default unless one is given).
  */
 export function tagStats(notes: readonly Note[], locale?: string): TagCount[] {
-  const counts = new Map<string, number>();
+  const rows: Int32Array[] = [];
   for (const note of notes) {
-    if (!Array.isArray(note.tags)) continue;
-    for (const tag of note.tags) counts.set(tag, (counts.get(tag) ?? 0) + 1);
+    const ids = tagIdsOf(note);
+    if (ids) rows.push(ids);
+  }
+  const counts = new Int32Array(tagNames.length);
+  const firstSeen: number[] = [];
+  for (const ids of rows) {
+    for (let i = 0; i < ids.length; i++) {
+      if (counts[ids[i]]++ === 0) firstSeen.push(ids[i]);
+    }
   }
   const compare = collator(locale).compare;
-  return [...counts]
-    .map(([tag, count]) => ({ tag, count }))
+  // Entries start in order of first appearance, as counting into a map would leave them.
+  return firstSeen
+    .map((id) => ({ tag: tagNames[id], count: counts[id] }))
     .sort((a, b) => b.count - a.count || compare(a.tag, b.tag));
 }
 
