@@ -189,8 +189,26 @@ function randomToken(): string {
   return bytes[0].toString(36) + bytes[1].toString(36);
 }
 
+// Views redraw far more often than the text changes (toasts, collapsing, focus), so the last
+// few results are kept. The output depends on the body alone.
+const RECENT = 4;
+const recent = new Map<string, string>();
+
 /** HTML for the preview's inner HTML: sanitised, with task checkboxes numbered from 0. */
 export function renderNoteHtml(body: string): string {
+  const hit = recent.get(body);
+  if (hit !== undefined) {
+    recent.delete(body);
+    recent.set(body, hit);
+    return hit;
+  }
+  const html = render(body);
+  recent.set(body, html);
+  if (recent.size > RECENT) recent.delete(recent.keys().next().value as string);
+  return html;
+}
+
+function render(body: string): string {
   const purify = getPurifier();
   const tokens = lex(body);
   renderNumbers = new Map(collectTasks(tokens, 0, []).map((t, i) => [t.checkbox, i]));

@@ -319,10 +319,12 @@ describe('search and tag chips stay exact across repeated calls', () => {
       ['zzz', null, () => { notes[3].title = 'zzz'; }], // title changed in place
       ['zzz', null],
     ];
-    for (const [query, tag, change] of steps) {
+    steps.forEach(([query, tag, change], i) => {
       change?.();
-      expect(searchNotes(notes, query, tag).map((n) => n.id), `${query} / ${tag}`).toEqual(oracle(notes, query, tag));
-    }
+      // the panel hands over a new, re-sorted array whenever its list changes
+      const list = i % 3 === 2 ? [...notes].reverse() : notes;
+      expect(searchNotes(list, query, tag).map((n) => n.id), `${query} / ${tag}`).toEqual(oracle(list, query, tag));
+    });
   });
 
   it('tag chips follow tags changed in place', () => {

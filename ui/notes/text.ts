@@ -52,77 +52,62 @@ export function extractTags(body: string): string[] {
   return [...found].sort();
 }
 
-// Lower-cased "title LF body" per note object. Notes are immutable values, but the cache still
-// checks that title and body are the very strings it was built from, so a record changed in
-// place is searched by its current text.
-interface Haystack {
+// Per note object: its lower-cased "title LF body" and the outcome of the last query terms
+// tried on it. Notes are immutable values, but every use still checks that title and body are
+// the very strings the entry was made from, so a record changed in place is searched afresh.
+// The outcome is reused for the same terms (a redraw), and a miss stays a miss while the user
+// types on (every old term contained in a new one), so a keystroke mostly looks only at the
+// notes that matched before. Tags are always tested afresh.
+interface Searched {
   title: string;
   body: string;
   text: string;
-}
-const haystacks = new WeakMap<Note, Haystack>();
-
-function haystackOf(note: Note): string {
-  const cached = haystacks.get(note);
-  if (cached && cached.title === note.title && cached.body === note.body) return cached.text;
-  const text = `${note.title}\n${note.body}`.toLowerCase();
-  haystacks.set(note, { title: note.title, body: note.body, text });
-  return text;
-}
-
-// The last search, so that typing on (each old term contained in a new term, hence no new
-// matches) only looks again at the notes that matched before. It is trusted only for the very
-// same notes in the same order whose title, body and tags are still the same values.
-interface Seen {
-  note: Note;
-  title: string;
-  body: string;
-  tags: readonly string[];
+  key: string;
+  terms: readonly string[];
   matched: boolean;
 }
-interface LastSearch {
-  notes: readonly Note[];
-  terms: string[];
-  tag: string | null;
-  seen: Seen[];
-}
-let lastSearch: LastSearch | null = null;
+const searched = new WeakMap<Note, Searched>();
 
-function narrows(previous: LastSearch, notes: readonly Note[], terms: string[], tag: string | null): boolean {
-  if (previous.notes !== notes || previous.tag !== tag || previous.seen.length !== notes.length) return false;
-  return previous.terms.every((old) => terms.some((t) => t.includes(old)));
-}
-
-function matches(note: Note, terms: string[], tag: string | null): boolean {
-  if (tag !== null && !(Array.isArray(note.tags) && note.tags.includes(tag))) return false;
-  if (terms.length === 0) return true;
-  const hay = haystackOf(note);
-  for (const t of terms) if (!hay.includes(t)) return false;
-  return true;
+function termsMatch(note: Note, terms: string[], key: string, narrower: Map<string, boolean>): boolean {
+  let entry = searched.get(note);
+  if (entry && entry.title === note.title && entry.body === note.body) {
+    if (entry.key === key) return entry.matched;
+    if (!entry.matched) {
+      const old = entry.terms;
+      let stillMisses = narrower.get(entry.key);
+      if (stillMisses === undefined) {
+        stillMisses = old.every((o) => terms.some((t) => t.includes(o)));
+        narrower.set(entry.key, stillMisses);
+      }
+      if (stillMisses) {
+        entry.key = key;
+        entry.terms = terms;
+        return false;
+      }
+    }
+  } else {
+    const text = `${note.title}\n${note.body}`.toLowerCase();
+    entry = { title: note.title, body: note.body, text, key: '', terms: [], matched: false };
+    searched.set(note, entry);
+  }
+  const text = entry.text;
+  entry.matched = terms.every((t) => text.includes(t));
+  entry.key = key;
+  entry.terms = terms;
+  return entry.matched;
 }
 
 /** Notes that carry the tag (if one is given) and contain every query term, in given order. */
 export function searchNotes(notes: readonly Note[], query: string, tag?: string | null): Note[] {
   const terms = query.toLowerCase().split(WHITESPACE_RUN).filter((t) => t !== '');
+  // Terms hold no whitespace, so LF cannot occur inside one.
+  const key = terms.join('\n');
   const wantTag = tag ? tag : null;
-  const previous = lastSearch !== null && narrows(lastSearch, notes, terms, wantTag) ? lastSearch.seen : null;
-  const seen = new Array<Seen>(notes.length);
-  const result: Note[] = [];
-  for (let i = 0; i < notes.length; i++) {
-    const note = notes[i];
-    const before = previous?.[i];
-    const unchanged =
-      before !== undefined &&
-      before.note === note &&
-      before.title === note.title &&
-      before.body === note.body &&
-      before.tags === note.tags;
-    const matched = unchanged && !before.matched ? false : matches(note, terms, wantTag);
-    seen[i] = { note, title: note.title, body: note.body, tags: note.tags, matched };
-    if (matched) result.push(note);
-  }
-  lastSearch = { notes, terms, tag: wantTag, seen };
-  return result;
+  const narrower = new Map<string, boolean>();
+  return notes.filter((note) => {
+    if (wantTag !== null && !(Array.isArray(note.tags) && note.tags.includes(wantTag))) return false;
+    return terms.length === 0 || termsMatch(note, terms, key, narrower);
+  });
 }
 
 const collators = new Map<string, Intl.Collator>();
