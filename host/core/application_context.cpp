@@ -8,7 +8,7 @@
 
 namespace listorik {
 
-ApplicationContext build_application_context() {
+ApplicationContext build_application_context(AssetTable assets) {
   ApplicationContext ctx;
   ctx.panel_window = WindowConfig{
       .label = "main",
@@ -23,7 +23,7 @@ ApplicationContext build_application_context() {
       .decorations = true,
       .resizable = true,
   };
-  ctx.assets = embedded_assets();
+  ctx.assets = assets;
   bool has_document = false;
   for (const auto& e : ctx.assets) has_document |= e.key == "/index.html";
   if (!has_document) throw std::runtime_error("the embedded assets hold no /index.html");

@@ -45,6 +45,7 @@ struct ApplicationContext {
 };
 
 IconPixels draw_default_icon();
-ApplicationContext build_application_context();
+// `assets` is the table compiled into the executable (embedded_assets()).
+ApplicationContext build_application_context(AssetTable assets);
 
 }  // namespace listorik

@@ -1,0 +1,172 @@
+// Automation channel of the test build (linked only into listorik-automation): a Unix socket
+// at $LISTORIK_AUTOMATION_SOCKET taking newline-delimited JSON requests:
+//   {"verb":"eval","label":L,"script":S}   → {"ok": JSON result of async function body S} | {"error"}
+//   {"verb":"windows"}                      → {"ok":[{label,title,visible,x,y,width,height,...}]}
+//   {"verb":"close_request","label":L}      → asks the window to close, as a title-bar button does
+//   {"verb":"pid"}                          → {"ok": process id}
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/linux/shell_impl.hpp"
+
+namespace listorik::gtk {
+namespace {
+
+struct Connection {
+  GSocketConnection* connection;
+  GDataInputStream* input;
+  GOutputStream* output;
+};
+
+void send_line(Connection* c, const json& reply) {
+  std::string line = reply.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  // Replies are small except for eval results; writing synchronously keeps their order.
+  g_output_stream_write_all(c->output, line.data(), line.size(), nullptr, nullptr, nullptr);
+}
+
+json error_reply(const std::string& text) { return json{{"error", text}}; }
+
+void read_next(Connection* c);
+
+void handle(Connection* c, const std::string& line) {
+  json req;
+  try {
+    req = json::parse(line);
+  } catch (const std::exception& e) {
+    send_line(c, error_reply(e.what()));
+    return;
+  }
+  Shell* shell = Shell::instance();
+  const std::string verb = req.value("verb", "");
+  if (!shell) {
+    send_line(c, error_reply("no shell"));
+    return;
+  }
+  if (verb == "pid") {
+    send_line(c, json{{"ok", ::getpid()}});
+    return;
+  }
+  if (verb == "windows") {
+    json list = json::array();
+    for (auto& w : shell->native_windows()) {
+      GtkWindow* gw = w->gtk_window();
+      auto pos = w->outer_position();
+      auto size = w->inner_size();
+      list.push_back(json{{"label", w->label()},
+                          {"title", gtk_window_get_title(gw) ? gtk_window_get_title(gw) : ""},
+                          {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gw)))},
+                          {"x", pos ? pos->x : 0},
+                          {"y", pos ? pos->y : 0},
+                          {"width", size ? size->width : 0},
+                          {"height", size ? size->height : 0},
+                          {"decorated", static_cast<bool>(gtk_window_get_decorated(gw))},
+                          {"skipTaskbar", static_cast<bool>(gtk_window_get_skip_taskbar_hint(gw))},
+                          {"keepAbove", w->keep_above()},
+                          {"uri", webkit_web_view_get_uri(w->web_view()) ? webkit_web_view_get_uri(w->web_view()) : ""}});
+    }
+    send_line(c, json{{"ok", list}});
+    return;
+  }
+  const std::string label = req.value("label", "");
+  auto window = shell->native_window(label);
+  if (verb == "close_request") {
+    if (!window) {
+      send_line(c, error_reply("no window " + label));
+      return;
+    }
+    gtk_window_close(window->gtk_window());
+    send_line(c, json{{"ok", nullptr}});
+    return;
+  }
+  if (verb == "eval") {
+    if (!window) {
+      send_line(c, error_reply("no window " + label));
+      return;
+    }
+    const std::string script = req.value("script", "");
+    g_object_ref(c->connection);
+    webkit_web_view_call_async_javascript_function(
+        window->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* c = static_cast<Connection*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            send_line(c, error_reply(error ? error->message : "script failed"));
+            g_clear_error(&error);
+          } else {
+            json out = nullptr;
+            if (!jsc_value_is_undefined(value)) {
+              char* text = jsc_value_to_json(value, 0);
+              try {
+                out = text ? json::parse(text) : json(nullptr);
+              } catch (...) {
+                out = nullptr;
+              }
+              g_free(text);
+            }
+            g_object_unref(value);
+            send_line(c, json{{"ok", out}});
+          }
+          g_object_unref(c->connection);
+        },
+        c);
+    return;
+  }
+  send_line(c, error_reply("unknown verb " + verb));
+}
+
+void read_next(Connection* c) {
+  g_data_input_stream_read_line_async(
+      c->input, G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        auto* c = static_cast<Connection*>(data);
+        gsize length = 0;
+        char* line = g_data_input_stream_read_line_finish_utf8(c->input, result, &length, nullptr);
+        if (!line) {  // peer closed
+          g_object_unref(c->input);
+          g_object_unref(c->connection);
+          delete c;
+          return;
+        }
+        handle(c, line);
+        g_free(line);
+        read_next(c);
+      },
+      c);
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
+  auto* c = new Connection{G_SOCKET_CONNECTION(g_object_ref(connection)), nullptr, nullptr};
+  c->input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+  c->output = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+  read_next(c);
+  return TRUE;
+}
+
+void start(Shell&) {
+  const char* path = std::getenv("LISTORIK_AUTOMATION_SOCKET");
+  if (!path || !*path) return;
+  ::unlink(path);
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* address = g_unix_socket_address_new(path);
+  GError* error = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+    g_warning("automation socket: %s", error->message);
+    g_clear_error(&error);
+    g_object_unref(address);
+    return;
+  }
+  g_object_unref(address);
+  g_signal_connect(service, "incoming", G_CALLBACK(&on_incoming), nullptr);
+  g_socket_service_start(service);
+}
+
+const bool registered = (Shell::add_startup_hook(&start), true);
+
+}  // namespace
+}  // namespace listorik::gtk

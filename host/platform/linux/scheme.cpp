@@ -1,0 +1,100 @@
+// app://localhost/ — the application's own origin, served from the embedded asset table with
+// a Content-Security-Policy on every response; and the navigation lock that keeps every view
+// on that origin.
+#include <libsoup/soup.h>
+
+#include <cstring>
+
+#include "core/assets.hpp"
+#include "platform/linux/shell_impl.hpp"
+
+namespace listorik::gtk {
+namespace {
+
+constexpr char kScheme[] = "app";
+constexpr char kOriginPrefix[] = "app://localhost/";
+
+// Scripts only from the own origin (no inline code, no eval, no javascript: URLs); inline
+// styles allowed because raw HTML in notes may carry them; images also from data: and the
+// web; nothing else is connected, framed, embedded or posted.
+constexpr char kContentSecurityPolicy[] =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: https: http:; font-src 'self' data:; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-src 'none'; object-src 'none'";
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* ctx = static_cast<const ApplicationContext*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
+  std::optional<AssetResponse> asset;
+  if (parsed && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0)
+    asset = resolve_asset(ctx->assets, g_uri_get_path(parsed));  // raw path: the resolver decodes it
+  if (parsed) g_uri_unref(parsed);
+
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
+  GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                            bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+bool inside_origin(const char* uri) { return uri && std::strncmp(uri, kOriginPrefix, sizeof kOriginPrefix - 1) == 0; }
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context, const ApplicationContext* app_context) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Secure (crypto.randomUUID, Clipboard, IndexedDB) and CORS-enabled (module scripts), but
+  // not "local": that would break module scripts.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(context, kScheme, &serve, const_cast<ApplicationContext*>(app_context),
+                                         nullptr);
+}
+
+void lock_navigation(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                       WebKitNavigationAction* action =
+                           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                       if (!inside_origin(webkit_uri_request_get_uri(request))) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  // Pages never make windows of their own; windows come only from the shell's create op.
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+}
+
+}  // namespace listorik::gtk

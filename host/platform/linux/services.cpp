@@ -1,0 +1,185 @@
+// Desktop facilities behind the host commands: folders, the wallpaper setting, the XDG
+// autostart entry and the colour-scheme preference with change notification.
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/json_util.hpp"
+#include "core/settings.hpp"
+#include "platform/linux/shell_impl.hpp"
+
+namespace listorik::gtk {
+namespace {
+
+GSettingsSchema* lookup_schema(const char* id) {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  return source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
+}
+
+std::string autostart_file() {
+  return std::string(g_get_user_config_dir()) + "/autostart/" + std::string(kApplicationId) + ".desktop";
+}
+
+// Exec= quoting of the desktop-entry specification: the path in double quotes with `"`,
+// `` ` ``, `$` and `\` escaped, and `%` doubled (field codes). GKeyFile then adds the
+// string-level escaping of backslashes.
+std::string quote_exec(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out + "\"";
+}
+
+Result<std::string> running_executable() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return fail(os_error_text(errno));
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+LinuxServices::LinuxServices() {
+  if (GSettingsSchema* schema = lookup_schema("org.gnome.desktop.interface")) {
+    has_color_scheme_ = g_settings_schema_has_key(schema, "color-scheme");
+    interface_settings_ = g_settings_new_full(schema, nullptr, nullptr);
+    g_settings_schema_unref(schema);
+    g_signal_connect_swapped(interface_settings_, "changed::color-scheme", G_CALLBACK(&LinuxServices::notify_theme), this);
+    g_signal_connect_swapped(interface_settings_, "changed::gtk-theme", G_CALLBACK(&LinuxServices::notify_theme), this);
+  }
+  if (GtkSettings* gtk = gtk_settings_get_default()) {
+    g_signal_connect_swapped(gtk, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(&LinuxServices::notify_theme), this);
+    g_signal_connect_swapped(gtk, "notify::gtk-theme-name", G_CALLBACK(&LinuxServices::notify_theme), this);
+  }
+}
+
+LinuxServices::~LinuxServices() {
+  if (GtkSettings* gtk = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(gtk, this);
+  if (interface_settings_) {
+    g_signal_handlers_disconnect_by_data(interface_settings_, this);
+    g_object_unref(interface_settings_);
+  }
+}
+
+void LinuxServices::notify_theme(gpointer self) {
+  auto* s = static_cast<LinuxServices*>(self);
+  if (s->theme_handler_) s->theme_handler_();
+}
+
+bool LinuxServices::prefers_dark() {
+  if (interface_settings_ && has_color_scheme_) {
+    gchar* scheme = g_settings_get_string(interface_settings_, "color-scheme");
+    const bool dark = g_strcmp0(scheme, "prefer-dark") == 0;
+    const bool light = g_strcmp0(scheme, "prefer-light") == 0;
+    g_free(scheme);
+    if (dark) return true;
+    if (light) return false;
+    // "default": fall through to the theme itself.
+  }
+  GtkSettings* gtk = gtk_settings_get_default();
+  if (!gtk) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(gtk, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+  const bool dark = prefer_dark || (theme_name && (g_str_has_suffix(theme_name, "-dark") || g_str_has_suffix(theme_name, "-Dark")));
+  g_free(theme_name);
+  return dark;
+}
+
+std::optional<std::filesystem::path> LinuxServices::user_config_dir() {
+  const char* dir = g_get_user_config_dir();
+  if (!dir || !*dir) return std::nullopt;
+  return std::filesystem::path(dir);
+}
+
+Result<std::string> LinuxServices::wallpaper_path() {
+  GSettingsSchema* schema = lookup_schema("org.gnome.desktop.background");
+  if (!schema) return fail("не удалось получить путь к обоям");
+  const char* key = (prefers_dark() && g_settings_schema_has_key(schema, "picture-uri-dark")) ? "picture-uri-dark"
+                                                                                              : "picture-uri";
+  if (!g_settings_schema_has_key(schema, key)) {
+    g_settings_schema_unref(schema);
+    return fail("не удалось получить путь к обоям");
+  }
+  GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+  g_settings_schema_unref(schema);
+  gchar* value = g_settings_get_string(settings, key);
+  g_object_unref(settings);
+  std::string uri = value ? value : "";
+  g_free(value);
+  if (uri.empty()) return std::string();
+  if (uri.starts_with("file:")) {
+    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (!path) return fail("не удалось получить путь к обоям");
+    std::string out = path;
+    g_free(path);
+    return out;
+  }
+  return uri;  // a plain path; anything else fails when the file is read, naming it
+}
+
+Status LinuxServices::enable_autostart() {
+  auto exe = running_executable();
+  if (!exe) return fail(exe.error());
+  const std::string file = autostart_file();
+  gchar* dir = g_path_get_dirname(file.c_str());
+  const int rc = g_mkdir_with_parents(dir, 0700);
+  const int err = errno;
+  g_free(dir);
+  if (rc != 0) return fail(os_error_text(err));
+  GKeyFile* kf = g_key_file_new();
+  const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  g_key_file_set_string(kf, group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(kf, group, G_KEY_FILE_DESKTOP_KEY_NAME, "Листорик");
+  g_key_file_set_string(kf, group, G_KEY_FILE_DESKTOP_KEY_EXEC, quote_exec(*exe).c_str());
+  g_key_file_set_string(kf, group, G_KEY_FILE_DESKTOP_KEY_ICON, std::string(kApplicationId).c_str());
+  g_key_file_set_boolean(kf, group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
+  g_key_file_set_boolean(kf, group, "X-GNOME-Autostart-enabled", TRUE);
+  GError* error = nullptr;
+  const gboolean ok = g_key_file_save_to_file(kf, file.c_str(), &error);
+  g_key_file_free(kf);
+  if (!ok) {
+    std::string text = error ? error->message : "не удалось записать файл автозапуска";
+    g_clear_error(&error);
+    return fail(text);
+  }
+  return success();
+}
+
+Status LinuxServices::disable_autostart() {
+  const std::string file = autostart_file();
+  if (g_remove(file.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  return success();
+}
+
+Result<bool> LinuxServices::autostart_enabled() {
+  const std::string file = autostart_file();
+  if (!g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) return false;
+  GKeyFile* kf = g_key_file_new();
+  GError* error = nullptr;
+  if (!g_key_file_load_from_file(kf, file.c_str(), G_KEY_FILE_NONE, &error)) {
+    std::string text = error ? error->message : "не удалось прочитать файл автозапуска";
+    g_clear_error(&error);
+    g_key_file_free(kf);
+    return fail(text);
+  }
+  auto flag = [&](const char* key, bool fallback) {
+    GError* e = nullptr;
+    const gboolean v = g_key_file_get_boolean(kf, G_KEY_FILE_DESKTOP_GROUP, key, &e);
+    if (e) {
+      g_error_free(e);
+      return fallback;
+    }
+    return static_cast<bool>(v);
+  };
+  const bool enabled = !flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) && flag("X-GNOME-Autostart-enabled", true);
+  g_key_file_free(kf);
+  return enabled;
+}
+
+}  // namespace listorik::gtk

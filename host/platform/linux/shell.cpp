@@ -1,0 +1,343 @@
+// The GTK application: single instance, web context, window creation, events and exit.
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "core/settings.hpp"
+#include "platform/linux/entry.hpp"
+#include "platform/linux/shell_impl.hpp"
+
+namespace listorik::gtk {
+namespace {
+
+Shell* g_shell = nullptr;
+GtkApplication* g_app = nullptr;
+
+std::vector<std::function<void(Shell&)>>& startup_hooks() {
+  static std::vector<std::function<void(Shell&)>> hooks;
+  return hooks;
+}
+
+std::string data_dir() {
+  return std::string(g_get_user_data_dir()) + "/" + std::string(kApplicationId) + "/webview";
+}
+std::string cache_dir() {
+  return std::string(g_get_user_cache_dir()) + "/" + std::string(kApplicationId) + "/webview";
+}
+
+GdkPixbuf* icon_pixbuf(const ApplicationContext& ctx) {
+  GBytes* bytes = g_bytes_new(ctx.default_icon.data(), ctx.default_icon.size());
+  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize, kIconSize * 4);
+  g_bytes_unref(bytes);
+  return pb;
+}
+
+}  // namespace
+
+Shell* Shell::instance() { return g_shell; }
+
+void Shell::add_startup_hook(std::function<void(Shell&)> hook) { startup_hooks().push_back(std::move(hook)); }
+
+Shell::Shell(GtkApplication* app) : app_(app) { g_shell = this; }
+
+Shell::~Shell() {
+  windows_.clear();
+  if (web_context_) g_object_unref(web_context_);
+  g_shell = nullptr;
+}
+
+WebKitWebContext* Shell::ensure_web_context() {
+  if (web_context_) return web_context_;
+  const std::string data = data_dir(), cache = cache_dir();
+  // One fixed data manager: every view shares the origin's IndexedDB and localStorage.
+  WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(dm);
+  g_object_unref(dm);
+  const char* languages[] = {"ru-RU", nullptr};
+  webkit_web_context_set_preferred_languages(web_context_, languages);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(web_context_, &context_);
+  return web_context_;
+}
+
+std::vector<std::string> Shell::window_labels() {
+  std::vector<std::string> out;
+  for (auto& [label, w] : windows_) out.push_back(label);
+  return out;
+}
+
+std::shared_ptr<NativeWindow> Shell::native_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->alive()) return nullptr;
+  return it->second;
+}
+
+std::vector<std::shared_ptr<NativeWindow>> Shell::native_windows() {
+  std::vector<std::shared_ptr<NativeWindow>> out;
+  for (auto& [label, w] : windows_)
+    if (w->alive()) out.push_back(w);
+  return out;
+}
+
+Status Shell::create_window(const shell::WindowOptions& options) {
+  if (exiting_) return fail("приложение завершается");
+  if (options.label.empty()) return fail("метка окна не может быть пустой");
+  if (native_window(options.label)) return fail("окно с меткой «" + options.label + "» уже существует");
+  if (!build_window(options)) return fail("не удалось создать окно «" + options.label + "»");
+  return success();
+}
+
+std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o) {
+  WebKitWebContext* ctx = ensure_web_context();
+  auto panel = native_window(context_.panel_window.label);
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "shell", nullptr);
+
+  WebKitWebView* view;
+  if (panel && panel->web_view()) {
+    // A related view shares the panel's web process (a few MB instead of a new process);
+    // its own content manager keeps the bridge able to tell the windows apart.
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", panel->web_view(),
+                                        "user-content-manager", ucm, nullptr));
+  } else {
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+        "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
+        nullptr);
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+                                        "settings", settings, nullptr));
+    g_object_unref(settings);
+  }
+  lock_navigation(view);
+
+  GtkWidget* win = gtk_application_window_new(app_);
+  GtkWindow* window = GTK_WINDOW(win);
+  gtk_window_set_title(window, o.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(o.width), static_cast<int>(o.height));
+  if (o.min_width || o.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(o.min_width.value_or(0));
+    hints.min_height = static_cast<int>(o.min_height.value_or(0));
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(window, o.decorations);
+  gtk_window_set_resizable(window, o.resizable);
+  gtk_window_set_keep_above(window, o.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
+  if (o.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (o.x && o.y) gtk_window_move(window, static_cast<int>(*o.x), static_cast<int>(*o.y));
+  if (GdkPixbuf* icon = icon_pixbuf(context_)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  if (o.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
+    gtk_widget_set_app_paintable(win, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  // Undecorated windows get no client-side shadow from GTK on X11, and a decorated one's
+  // frame belongs to the window manager: "shadow" needs no action here.
+  if (!o.maximizable) {
+    g_signal_connect(win, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                       if (GdkWindow* gw = gtk_widget_get_window(w))
+                         gdk_window_set_functions(gw, GdkWMFunction(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+                     }),
+                     nullptr);
+  }
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  auto native = std::make_shared<NativeWindow>(*this, o.label, window, view, ucm);
+  native->set_keep_above_flag(o.always_on_top);
+  native->set_skip_taskbar_flag(o.skip_taskbar);
+  windows_[o.label] = native;
+
+  std::string url = o.url;
+  while (!url.empty() && url.front() == '/') url.erase(0, 1);
+  webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
+  if (o.visible) gtk_widget_show(win);
+  return native;
+}
+
+void Shell::window_destroyed(NativeWindow& window) {
+  auto it = windows_.find(window.label());
+  if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);
+}
+
+bool Shell::close_requested(NativeWindow& window) {
+  if (assembly_.close_request && assembly_.close_request(window)) return true;
+  // Any other window closes, after its document has written what it still holds.
+  (void)window.close();
+  return true;
+}
+
+Status Shell::emit(std::string_view event, const json& payload) {
+  for (auto& w : native_windows()) w->deliver(event, payload);
+  std::vector<std::function<void(const json&)>> host;
+  for (auto& [id, l] : listeners_)
+    if (l.first == event) host.push_back(l.second);
+  for (auto& h : host) {
+    try {
+      h(payload);
+    } catch (const std::exception& e) {
+      g_warning("host listener of %.*s failed: %s", int(event.size()), event.data(), e.what());
+    }
+  }
+  return success();
+}
+
+Status Shell::emit_to(std::string_view target, std::string_view event, const json& payload) {
+  auto w = native_window(target);
+  if (!w) return fail("окно «" + std::string(target) + "» не найдено");
+  w->deliver(event, payload);
+  return success();
+}
+
+shell::ListenerId Shell::listen(std::string event, std::function<void(const json&)> handler) {
+  const auto id = next_listener_++;
+  listeners_[id] = {std::move(event), std::move(handler)};
+  return id;
+}
+
+void Shell::unlisten(shell::ListenerId id) { listeners_.erase(id); }
+
+void Shell::broadcast_theme() {
+  const json theme = services_.prefers_dark() ? "dark" : "light";
+  for (auto& w : native_windows()) w->deliver("window:theme-changed", theme);
+}
+
+void Shell::activate_remote() {
+  if (activate_remote_) {
+    activate_remote_();
+    return;
+  }
+  // Without a tray to decide, a second start brings the panel forward.
+  if (auto panel = native_window(context_.panel_window.label)) {
+    (void)panel->show();
+    (void)panel->unminimize();
+    (void)panel->set_focus();
+  }
+}
+
+void Shell::request_exit(int status) {
+  if (exiting_) return;
+  exiting_ = true;
+  exit_status_ = status;
+  auto windows = native_windows();
+  auto pending = std::make_shared<size_t>(windows.size());
+  auto finish = [this] {
+    for (auto& w : native_windows()) w->destroy_now();
+    g_application_quit(G_APPLICATION(app_));
+  };
+  if (windows.empty()) {
+    finish();
+    return;
+  }
+  // Each document gets its bounded flush; all run at the same time, so the whole exit waits
+  // about one second at most.
+  for (auto& w : windows) {
+    w->flush_document([pending, finish] {
+      if (--*pending == 0) finish();
+    });
+  }
+}
+
+void Shell::start(ApplicationContext context, Assembly assembly) {
+  context_ = std::move(context);
+  assembly_ = std::move(assembly);
+  services_.on_theme_changed([this] { broadcast_theme(); });
+
+  const auto& cfg = context_.panel_window;
+  shell::WindowOptions panel;
+  panel.label = cfg.label;
+  panel.url = cfg.url;
+  panel.title = cfg.title;
+  panel.width = cfg.width;
+  panel.height = cfg.height;
+  panel.min_width = cfg.min_width;
+  panel.min_height = cfg.min_height;
+  panel.decorations = cfg.decorations;
+  panel.resizable = cfg.resizable;
+  panel.centered = cfg.centered;
+  panel.visible = cfg.visible;
+  build_window(panel);
+
+  for (auto& hook : startup_hooks()) hook(*this);
+
+  auto status = assembly_.setup ? assembly_.setup(*this) : success();
+  if (!status) {
+    std::fprintf(stderr, "листорик: running the application failed: %s\n", status.error().c_str());
+    exit_status_ = 101;
+    for (auto& w : native_windows()) w->destroy_now();
+    g_application_quit(G_APPLICATION(app_));
+  }
+}
+
+// ---- process entry ------------------------------------------------------------------------
+
+Prepared prepare() {
+  gdk_set_allowed_backends("x11,*");
+  g_set_prgname("ru.listorik.app");
+  g_set_application_name("Листорик");
+  g_app = gtk_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(g_app), nullptr, &error)) {
+    // Without a session bus there is no single-instance guard; the program still runs.
+    g_warning("single-instance registration failed: %s", error ? error->message : "?");
+    g_clear_error(&error);
+  }
+  Prepared prepared;
+  if (g_application_get_is_remote(G_APPLICATION(g_app))) {
+    g_application_activate(G_APPLICATION(g_app));
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(g_app)))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    prepared.is_remote = true;
+    g_object_unref(g_app);
+    g_app = nullptr;
+  }
+  return prepared;
+}
+
+Result<int> run(ApplicationContext context, Assembly assembly) {
+  if (!g_app) return fail("the application was not prepared");
+  Shell shell(g_app);
+  struct Start {
+    Shell* shell;
+    ApplicationContext context;
+    Assembly assembly;
+  };
+  Start start{&shell, std::move(context), std::move(assembly)};
+  g_signal_connect(g_app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* s = static_cast<Start*>(data);
+                     if (s->shell->started_once()) {
+                       s->shell->activate_remote();
+                       return;
+                     }
+                     s->shell->mark_started();
+                     s->shell->start(std::move(s->context), std::move(s->assembly));
+                   }),
+                   &start);
+  // A session ending or `kill` gets the same orderly exit as the tray's "quit".
+  auto on_signal = +[](gpointer) -> gboolean {
+    if (Shell* s = Shell::instance()) s->request_exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, on_signal, nullptr);
+  g_unix_signal_add(SIGINT, on_signal, nullptr);
+  g_unix_signal_add(SIGHUP, on_signal, nullptr);
+
+  g_application_hold(G_APPLICATION(g_app));
+  g_application_run(G_APPLICATION(g_app), 0, nullptr);
+  const int status = shell.exit_status();
+  g_object_unref(g_app);
+  g_app = nullptr;
+  return status;
+}
+
+}  // namespace listorik::gtk

@@ -1,0 +1,176 @@
+// Internals of the GTK3 + WebKitGTK window shell, shared by the backend's files.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/assembly.hpp"
+#include "core/application_context.hpp"
+#include "shell/shell.hpp"
+
+namespace listorik::gtk {
+
+using shell::json;
+
+class Shell;
+
+// Desktop facilities: folders, wallpaper, start at login, colour-scheme preference.
+class LinuxServices final : public shell::Services {
+ public:
+  LinuxServices();
+  ~LinuxServices() override;
+
+  std::optional<std::filesystem::path> user_config_dir() override;
+  Result<std::string> wallpaper_path() override;
+  Status enable_autostart() override;
+  Status disable_autostart() override;
+  Result<bool> autostart_enabled() override;
+
+  bool prefers_dark();
+  // Called on the main thread whenever the preference may have changed.
+  void on_theme_changed(std::function<void()> handler) { theme_handler_ = std::move(handler); }
+
+ private:
+  GSettings* interface_settings_ = nullptr;  // org.gnome.desktop.interface, if installed
+  bool has_color_scheme_ = false;
+  std::function<void()> theme_handler_;
+  static void notify_theme(gpointer self);
+};
+
+// One top-level window with its web view and its own user content manager, so that a
+// message on the bridge is always known to come from this window's document.
+class NativeWindow final : public shell::Window, public std::enable_shared_from_this<NativeWindow> {
+ public:
+  NativeWindow(Shell& shell, std::string label, GtkWindow* window, WebKitWebView* view,
+               WebKitUserContentManager* ucm);
+  ~NativeWindow() override;
+
+  const std::string& label() const override { return label_; }
+  bool alive() const override { return window_ != nullptr; }
+  Result<bool> is_visible() override;
+  Result<bool> is_minimized() override;
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status minimize() override;
+  Status set_focus() override;
+  Status close() override;
+  Result<double> scale_factor() override;
+  Result<shell::Position> outer_position() override;
+  Result<shell::Size> inner_size() override;
+  Result<shell::Rect> frame_rect() override;
+  Status set_size(double width, double height) override;
+  Status set_position(double x, double y) override;
+  Status set_always_on_top(bool value) override;
+  Status start_dragging() override;
+  Result<std::string> theme() override;
+  Result<std::optional<shell::MonitorInfo>> current_monitor() override;
+  Status set_shape(const shell::Region& region) override;
+  std::string document_origin() override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  bool keep_above() const { return keep_above_; }
+  bool skip_taskbar() const { return skip_taskbar_; }
+  void set_keep_above_flag(bool v) { keep_above_ = v; }
+  void set_skip_taskbar_flag(bool v) { skip_taskbar_ = v; }
+
+  std::set<std::string> subscriptions;
+  bool closing = false;
+
+  // Lets the document flush (bounded), then calls `done` on the main thread.
+  void flush_document(std::function<void()> done);
+  // Evaluates the event dispatcher in this window's document if it listens to `event`.
+  void deliver(std::string_view event, const json& payload);
+  void destroy_now();
+  void forget_native();  // the GTK window is gone
+
+ private:
+  Shell& shell_;
+  std::string label_;
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  WebKitUserContentManager* ucm_;
+  bool keep_above_ = false;
+  bool skip_taskbar_ = false;
+  shell::Position last_position_{-1000000, -1000000};
+  shell::Size last_size_{-1, -1};
+
+  friend class Shell;
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+};
+
+class Shell final : public shell::Application {
+ public:
+  explicit Shell(GtkApplication* app);
+  ~Shell() override;
+
+  static Shell* instance();
+
+  // shell::Application
+  const ApplicationContext& context() const override { return context_; }
+  shell::Services& services() override { return services_; }
+  std::shared_ptr<shell::Window> find_window(std::string_view label) override { return native_window(label); }
+  std::vector<std::string> window_labels() override;
+  Status create_window(const shell::WindowOptions& options) override;
+  Status emit(std::string_view event, const json& payload) override;
+  Status emit_to(std::string_view target, std::string_view event, const json& payload) override;
+  shell::ListenerId listen(std::string event, std::function<void(const json&)> handler) override;
+  void unlisten(shell::ListenerId id) override;
+  void request_exit(int status) override;
+  void set_activate_remote_handler(std::function<void()> handler) override {
+    activate_remote_ = std::move(handler);
+  }
+
+  std::shared_ptr<NativeWindow> native_window(std::string_view label);
+  std::vector<std::shared_ptr<NativeWindow>> native_windows();
+  LinuxServices& linux_services() { return services_; }
+  GtkApplication* gtk_app() const { return app_; }
+  int exit_status() const { return exit_status_; }
+
+  void start(ApplicationContext context, Assembly assembly);
+  bool started_once() const { return started_; }
+  void mark_started() { started_ = true; }
+  void activate_remote();
+  void window_destroyed(NativeWindow& window);
+  bool close_requested(NativeWindow& window);
+  // Handles one bridge message from `window`'s document; the reply is a JSON text.
+  std::string handle_message(NativeWindow& window, std::string_view text);
+
+  // Code that runs once the panel exists (the test build's automation channel uses it).
+  static void add_startup_hook(std::function<void(Shell&)> hook);
+
+ private:
+  GtkApplication* app_;
+  ApplicationContext context_;
+  Assembly assembly_;
+  LinuxServices services_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
+  std::map<shell::ListenerId, std::pair<std::string, std::function<void(const json&)>>> listeners_;
+  shell::ListenerId next_listener_ = 1;
+  std::function<void()> activate_remote_;
+  bool started_ = false;
+  bool exiting_ = false;
+  int exit_status_ = 0;
+
+  WebKitWebContext* ensure_web_context();
+  std::shared_ptr<NativeWindow> build_window(const shell::WindowOptions& options);
+  Result<json> run_operation(NativeWindow& caller, const std::string& op, const json& request);
+  void broadcast_theme();
+};
+
+// The custom scheme: app://localhost/… served from the asset table.
+void register_app_scheme(WebKitWebContext* context, const ApplicationContext* app_context);
+
+// The per-view security rules: navigation lock and no page-made windows.
+void lock_navigation(WebKitWebView* view);
+
+}  // namespace listorik::gtk

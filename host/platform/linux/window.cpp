@@ -1,0 +1,353 @@
+// One window of the shell: GTK window operations, window events and the bounded flush of
+// its document before it goes away.
+#include <gdk/gdkx.h>
+// Xlib defines Status as a macro; the host uses the name for its result type.
+#undef Status
+
+#include <cmath>
+
+#include "core/permissions.hpp"
+#include "platform/linux/shell_impl.hpp"
+
+namespace listorik::gtk {
+namespace {
+
+constexpr guint kFlushTimeoutMs = 1000;
+
+Error gone() { return Error{"окно закрыто"}; }
+
+std::string dispatch_script(std::string_view event, const json& payload) {
+  const auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  return "window.__listorikShell && window.__listorikShell.dispatch(" + dump(json(std::string(event))) + ", " +
+         dump(payload) + ");";
+}
+
+guint32 server_time(GtkWindow* window) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gw && GDK_IS_X11_WINDOW(gw)) return gdk_x11_get_server_time(gw);
+  return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, WebKitWebView* view,
+                           WebKitUserContentManager* ucm)
+    : shell_(shell), label_(std::move(label)), window_(window), view_(view), ucm_(ucm) {
+  // The message handler is bound to this window's own content manager: the sender is the
+  // document of this window, whatever the message claims.
+  g_signal_connect(ucm_, "script-message-with-reply-received::shell",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     auto* w = static_cast<NativeWindow*>(self);
+                     std::string text;
+                     if (jsc_value_is_string(message)) {
+                       char* s = jsc_value_to_string(message);
+                       text = s ? s : "";
+                       g_free(s);
+                     } else {
+                       char* s = jsc_value_to_json(message, 0);
+                       text = s ? s : "";
+                       g_free(s);
+                     }
+                     // Keep the window alive while its message is handled (it may close itself).
+                     auto keep = w->shared_from_this();
+                     const std::string answer = w->shell_.handle_message(*w, text);
+                     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
+                     webkit_script_message_reply_return_value(reply, value);
+                     g_object_unref(value);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* w = static_cast<NativeWindow*>(self);
+                     auto keep = w->shared_from_this();
+                     return w->shell_.close_requested(*w);
+                   }),
+                   this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* w = static_cast<NativeWindow*>(self);
+                     auto keep = w->shared_from_this();
+                     w->forget_native();
+                     w->shell_.window_destroyed(*w);
+                   }),
+                   this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&NativeWindow::on_configure), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                     // A crash of the shared web process ends every view; each is reloaded.
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                     g_warning("web process of a view terminated (%d); reloading", int(reason));
+                     g_idle_add(+[](gpointer v) -> gboolean {
+                       webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
+                       g_object_unref(v);
+                       return G_SOURCE_REMOVE;
+                     }, g_object_ref(view));
+                   }),
+                   nullptr);
+}
+
+NativeWindow::~NativeWindow() {
+  if (ucm_) g_object_unref(ucm_);
+}
+
+void NativeWindow::forget_native() {
+  if (ucm_) {
+    g_signal_handlers_disconnect_by_data(ucm_, this);
+    webkit_user_content_manager_unregister_script_message_handler(ucm_, "shell");
+  }
+  window_ = nullptr;
+  view_ = nullptr;
+  subscriptions.clear();
+}
+
+void NativeWindow::destroy_now() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  auto* w = static_cast<NativeWindow*>(self);
+  // Read after GTK has taken the new geometry in.
+  g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+    auto weak = static_cast<std::weak_ptr<NativeWindow>*>(data);
+    if (auto w = weak->lock(); w && w->alive()) {
+      if (auto pos = w->outer_position(); pos && (pos->x != w->last_position_.x || pos->y != w->last_position_.y)) {
+        w->last_position_ = *pos;
+        w->deliver("window:moved", json{{"x", pos->x}, {"y", pos->y}});
+      }
+      if (auto size = w->inner_size();
+          size && (size->width != w->last_size_.width || size->height != w->last_size_.height)) {
+        w->last_size_ = *size;
+        w->deliver("window:resized", json{{"width", size->width}, {"height", size->height}});
+      }
+    }
+    return G_SOURCE_REMOVE;
+  }, new std::weak_ptr<NativeWindow>(w->weak_from_this()), [](gpointer data) {
+    delete static_cast<std::weak_ptr<NativeWindow>*>(data);
+  });
+  return FALSE;
+}
+
+void NativeWindow::deliver(std::string_view event, const json& payload) {
+  if (!view_ || !subscriptions.contains(std::string(event))) return;
+  const std::string script = dispatch_script(event, payload);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void NativeWindow::flush_document(std::function<void()> done) {
+  if (!view_) {
+    done();
+    return;
+  }
+  // Whichever comes first ends the wait: the document's flush promise settles, or the time
+  // is up. The record is shared by the timer and the script callback.
+  struct Wait {
+    std::function<void()> done;
+    guint timer = 0;
+    int refs = 2;
+    bool finished = false;
+    void finish() {
+      if (finished) return;
+      finished = true;
+      auto d = std::move(done);
+      d();
+    }
+    static void release(Wait* w) {
+      if (--w->refs == 0) delete w;
+    }
+  };
+  auto* wait = new Wait{std::move(done)};
+  wait->timer = g_timeout_add(kFlushTimeoutMs, +[](gpointer data) -> gboolean {
+    auto* w = static_cast<Wait*>(data);
+    w->timer = 0;
+    w->finish();
+    Wait::release(w);
+    return G_SOURCE_REMOVE;
+  }, wait);
+  static const char kFlush[] =
+      "const s = window.__listorikShell; if (s && typeof s.flush === 'function') await s.flush(); return null;";
+  webkit_web_view_call_async_javascript_function(
+      view_, kFlush, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        GError* error = nullptr;
+        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+          g_object_unref(v);
+        g_clear_error(&error);  // a document without the flush hook simply has nothing to write
+        if (w->timer) {
+          g_source_remove(w->timer);
+          w->timer = 0;
+          Wait::release(w);
+        }
+        w->finish();
+        Wait::release(w);
+      },
+      wait);
+}
+
+Result<bool> NativeWindow::is_visible() {
+  if (!window_) return gone();
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+Result<bool> NativeWindow::is_minimized() {
+  if (!window_) return gone();
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Status NativeWindow::show() {
+  if (!window_) return gone();
+  gtk_widget_show(GTK_WIDGET(window_));
+  return success();
+}
+
+Status NativeWindow::hide() {
+  if (!window_) return gone();
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return success();
+}
+
+Status NativeWindow::unminimize() {
+  if (!window_) return gone();
+  gtk_window_deiconify(window_);
+  return success();
+}
+
+Status NativeWindow::minimize() {
+  if (!window_) return gone();
+  gtk_window_iconify(window_);
+  return success();
+}
+
+Status NativeWindow::set_focus() {
+  if (!window_) return gone();
+  gtk_window_present_with_time(window_, server_time(window_));
+  return success();
+}
+
+Status NativeWindow::close() {
+  if (!window_) return gone();
+  if (closing) return success();
+  closing = true;
+  auto self = shared_from_this();
+  flush_document([self] { self->destroy_now(); });
+  return success();
+}
+
+Result<double> NativeWindow::scale_factor() {
+  if (!window_) return gone();
+  return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+}
+
+Result<shell::Position> NativeWindow::outer_position() {
+  if (!window_) return gone();
+  const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gw && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gw, &r);
+    return shell::Position{r.x * s, r.y * s};
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  return shell::Position{x * s, y * s};
+}
+
+Result<shell::Size> NativeWindow::inner_size() {
+  if (!window_) return gone();
+  const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  return shell::Size{w * s, h * s};
+}
+
+Result<shell::Rect> NativeWindow::frame_rect() {
+  if (!window_) return gone();
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gw) return fail("окно ещё не создано");
+  const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gw, &r);
+  return shell::Rect{r.x * s, r.y * s, r.width * s, r.height * s};
+}
+
+Status NativeWindow::set_size(double width, double height) {
+  if (!window_) return gone();
+  if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1)
+    return fail("недопустимый размер окна");
+  gtk_window_resize(window_, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+  return success();
+}
+
+Status NativeWindow::set_position(double x, double y) {
+  if (!window_) return gone();
+  if (!std::isfinite(x) || !std::isfinite(y)) return fail("недопустимое положение окна");
+  gtk_window_move(window_, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  return success();
+}
+
+Status NativeWindow::set_always_on_top(bool value) {
+  if (!window_) return gone();
+  gtk_window_set_keep_above(window_, value);
+  keep_above_ = value;
+  return success();
+}
+
+Status NativeWindow::start_dragging() {
+  if (!window_) return gone();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("нет указателя");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  guint32 time = gtk_get_current_event_time();
+  if (time == GDK_CURRENT_TIME) time = server_time(window_);
+  gtk_window_begin_move_drag(window_, 1, x, y, time);
+  return success();
+}
+
+Result<std::string> NativeWindow::theme() {
+  if (!window_) return gone();
+  return std::string(shell_.linux_services().prefers_dark() ? "dark" : "light");
+}
+
+Result<std::optional<shell::MonitorInfo>> NativeWindow::current_monitor() {
+  if (!window_) return gone();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gw ? gdk_display_get_monitor_at_window(display, gw) : gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::optional<shell::MonitorInfo>{};
+  GdkRectangle g;
+  gdk_monitor_get_geometry(monitor, &g);
+  const int s = gdk_monitor_get_scale_factor(monitor);
+  return std::optional<shell::MonitorInfo>{shell::MonitorInfo{g.x * s, g.y * s, g.width * s, g.height * s, double(s)}};
+}
+
+Status NativeWindow::set_shape(const shell::Region& region) {
+  if (!window_) return gone();
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gw) return fail("окно ещё не создано");
+  const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+  // The region comes in physical pixels; GDK takes window coordinates in logical ones.
+  cairo_region_t* shape = cairo_region_create();
+  for (const auto& r : region) {
+    const int x0 = r.x / s, y0 = r.y / s;
+    const int x1 = (r.x + r.width + s - 1) / s, y1 = (r.y + r.height + s - 1) / s;
+    const cairo_rectangle_int_t rect{x0, y0, x1 - x0, y1 - y0};
+    cairo_region_union_rectangle(shape, &rect);
+  }
+  gdk_window_shape_combine_region(gw, shape, 0, 0);
+  cairo_region_destroy(shape);
+  return success();
+}
+
+std::string NativeWindow::document_origin() {
+  if (!view_) return {};
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? listorik::document_origin(uri) : std::string();
+}
+
+}  // namespace listorik::gtk
