@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // Rendering of note bodies (numbered task boxes, links, raw HTML made safe) and flipping a task
 // item by the number its box carries.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { renderNoteHtml, toggleTaskItem } from './markdown';
 
 function dom(body: string): HTMLElement {
@@ -286,6 +286,18 @@ describe('toggleTaskItem on generated bodies', () => {
     }
   }
 
+  it('a tangle of containers on one line still flips its own marker', () => {
+    // items opening inside items on one line, a lone CR, a tab after the marker
+    const body = '-w0\n[ ] <div>w1\n\t- [ ] - [x] \t- [ ] w2\n[ ]w3\n\r\t- [ ]   w4\n> - [x] + [x] \rw5';
+    const before = numbered(dom(body)).map((b) => b.checked);
+    expect(before.length).toBeGreaterThan(1);
+    for (let n = 0; n < before.length; n++) {
+      const next = toggleTaskItem(body, n);
+      expect([...body].filter((ch, i) => ch !== next[i])).toHaveLength(1);
+      expect(numbered(dom(next)).map((b) => b.checked)).toEqual(before.map((c, i) => (i === n ? !c : c)));
+    }
+  });
+
   it('toggling box N flips one code unit and box N only', () => {
     const failures: Array<{ body: string; n: number; next: string }> = [];
     let checked = 0;
@@ -308,4 +320,22 @@ describe('toggleTaskItem on generated bodies', () => {
     expect(failures).toEqual([]);
     expect(checked).toBeGreaterThan(200);
   }, 60_000);
+});
+
+describe('when the parser fails', () => {
+  it('the note is shown as escaped text and a toggle leaves the body alone', async () => {
+    const { Marked } = await import('marked');
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const lexer = vi.spyOn(Marked.prototype, 'lexer').mockImplementation(() => {
+      throw new Error('сбой');
+    });
+    try {
+      expect(renderNoteHtml('<b>x</b> и - [ ] y, сбой')).toBe('<pre>&lt;b&gt;x&lt;/b&gt; и - [ ] y, сбой</pre>');
+      expect(toggleTaskItem('- [ ] y', 0)).toBe('- [ ] y');
+      expect(warn).toHaveBeenCalledTimes(2);
+    } finally {
+      lexer.mockRestore();
+      warn.mockRestore();
+    }
+  });
 });

@@ -111,21 +111,34 @@ const sameStates = (a: boolean[], b: boolean[]) => a.length === b.length && a.ev
  */
 export function toggleTaskItem(body: string, n: number): string {
   if (!Number.isInteger(n) || n < 0) return body;
+  try {
+    return flipTask(body, n);
+  } catch (e) {
+    // A parser failure must not cost the note: it stays as it was.
+    console.warn('не удалось отметить пункт списка:', e);
+    return body;
+  }
+}
+
+function flipTask(body: string, n: number): string {
   const tasks = collectTasks(lex(body), 0, []);
   if (n >= tasks.length) return body;
   const expected = tasks.map((t) => t.checkbox.checked);
   expected[n] = !expected[n];
 
   // The result is checked by parsing it again: exactly box n must have changed.
-  const offset = markerOffset(body, lineSpans(body), tasks[n]);
+  const spans = lineSpans(body);
+  const offset = markerOffset(body, spans, tasks[n]);
   if (offset !== -1) {
     const next = flipAt(body, offset);
     if (sameStates(states(next), expected)) return next;
   }
-  // Should the line count ever miss, try every marker-shaped spot: only the item's own marker
-  // flips box n and no other.
-  for (const m of body.matchAll(/\[[ xX]\]/g)) {
-    const next = flipAt(body, m.index);
+  // Should the line count ever miss, try the marker-shaped spots nearest the expected line
+  // first: only the item's own marker flips box n and no other.
+  const near = spans[Math.min(tasks[n].line, spans.length - 1)][0];
+  const spots = [...body.matchAll(/\[[ xX]\]/g)].map((m) => m.index).sort((a, b) => Math.abs(a - near) - Math.abs(b - near));
+  for (const spot of spots) {
+    const next = flipAt(body, spot);
     if (sameStates(states(next), expected)) return next;
   }
   return body;
@@ -210,13 +223,17 @@ export function renderNoteHtml(body: string): string {
 
 function render(body: string): string {
   const purify = getPurifier();
-  const tokens = lex(body);
-  renderNumbers = new Map(collectTasks(tokens, 0, []).map((t, i) => [t.checkbox, i]));
-  renderOwner = randomToken();
   rawHtmlAllowed = purify !== null;
   try {
+    const tokens = lex(body);
+    renderNumbers = new Map(collectTasks(tokens, 0, []).map((t, i) => [t.checkbox, i]));
+    renderOwner = randomToken();
     const html = markdown.parser(tokens);
     return purify ? purify.sanitize(html, PURIFY_CONFIG) : html;
+  } catch (e) {
+    // Whatever the parser trips over, the note is still shown, as plain text.
+    console.warn('не удалось показать заметку как Markdown:', e);
+    return `<pre>${escapeHtml(body)}</pre>`;
   } finally {
     renderNumbers = new Map();
   }
