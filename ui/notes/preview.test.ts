@@ -239,6 +239,18 @@ describe('selection', () => {
     expect(h.ctx.update).not.toHaveBeenCalled();
   });
 
+  it('the fallback copy gives the user back the selection it copied', async () => {
+    writeText.mockRejectedValue(new Error('нет'));
+    (document as any).execCommand = vi.fn(() => true);
+    const h = mount(makeNote('выделенные слова'));
+    const text = h.container.querySelector('p')!.firstChild!;
+    select(text, 0, text, 10);
+    h.mouseUp(h.container);
+    await settle();
+    expect(h.ctx.copied).toHaveBeenCalledTimes(1);
+    expect(document.getSelection()!.toString()).toBe('выделенные');
+  });
+
   it('mouse release with a selection begun outside copies nothing', async () => {
     const h = mount(makeNote('внутри'));
     select(document.body.querySelector('p')!.firstChild!, 0, h.container.querySelector('p')!.firstChild!, 3);
