@@ -241,7 +241,11 @@ describe('selection', () => {
 
   it('the fallback copy gives the user back the selection it copied', async () => {
     writeText.mockRejectedValue(new Error('нет'));
-    (document as any).execCommand = vi.fn(() => true);
+    // as in a browser, selecting the text area moved the document's selection into it
+    (document as any).execCommand = vi.fn(() => {
+      document.getSelection()!.selectAllChildren(document.querySelector('textarea')!);
+      return true;
+    });
     const h = mount(makeNote('выделенные слова'));
     const text = h.container.querySelector('p')!.firstChild!;
     select(text, 0, text, 10);
