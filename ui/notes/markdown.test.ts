@@ -147,6 +147,10 @@ describe('renderNoteHtml: raw HTML is made safe', () => {
     ['form', '<form action="/go"><input type="checkbox"></form>', 'form'],
     ['svg with script', '<svg><script>1</script></svg>', 'script'],
     ['handler on a details element', '<details ontoggle="1">x</details>', '[ontoggle]'],
+    ['mixed-case javascript: with spaces', '<a href=" JaVaScRiPt:alert(1)">x</a>', 'a[href]'],
+    ['javascript: in SVG xlink:href', '<svg><a xlink:href="javascript:alert(1)"><text>x</text></a></svg>', 'a[href], [*|href]'],
+    ['mutation-XSS shape', '<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>', '[onerror]'],
+    ['meta refresh and base', '<meta http-equiv="refresh" content="0;url=javascript:alert(1)"><base href="javascript:/">', 'meta, base'],
   ])('%s does not survive', (_, body, selector) => {
     const root = dom(body);
     expect(root.querySelector(selector)).toBeNull();
