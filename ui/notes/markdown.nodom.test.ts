@@ -11,4 +11,9 @@ describe('renderNoteHtml without a DOM', () => {
     expect(html).toContain('<input type="checkbox" data-cb="0"');
     expect(html).not.toContain('data-cb-owner');
   });
+
+  it('leaves out doubtful addresses and keeps plain ones', () => {
+    const html = renderNoteHtml('[плохо](javascript:alert(1)) [тоже](javascript&#58;x) ![к](vbscript:x) [хорошо](https://example.org)');
+    expect(html).toBe('<p>плохо тоже к <a href="https://example.org">хорошо</a></p>\n');
+  });
 });

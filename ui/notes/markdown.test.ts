@@ -150,11 +150,21 @@ describe('renderNoteHtml: raw HTML is made safe', () => {
     ['mixed-case javascript: with spaces', '<a href=" JaVaScRiPt:alert(1)">x</a>', 'a[href]'],
     ['javascript: in SVG xlink:href', '<svg><a xlink:href="javascript:alert(1)"><text>x</text></a></svg>', 'a[href], [*|href]'],
     ['mutation-XSS shape', '<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>', '[onerror]'],
+    ['scheme hidden by a character reference', '[x](javascript&#58;alert(1))', 'a[href^="javascript" i]'],
+    ['scheme in mixed case', '[x](JaVaScRiPt:alert(1))', 'a[href^="javascript" i]'],
+    ['image with a javascript: source', '![i](javascript:alert(1))', 'img[src^="javascript" i]'],
     ['meta refresh and base', '<meta http-equiv="refresh" content="0;url=javascript:alert(1)"><base href="javascript:/">', 'meta, base'],
   ])('%s does not survive', (_, body, selector) => {
     const root = dom(body);
     expect(root.querySelector(selector)).toBeNull();
     expect(root.innerHTML).not.toMatch(/javascript:|onerror|ontoggle/i);
+  });
+
+  it('addresses that are plainly safe keep their href', () => {
+    const root = dom('[a](notes/a:b) [b](#top) [c](mailto:a@b.ru) [d](tel:+7) [e](/x?y=1)');
+    expect([...root.querySelectorAll('a')].map((a) => a.getAttribute('href'))).toEqual([
+      'notes/a:b', '#top', 'mailto:a@b.ru', 'tel:+7', '/x?y=1',
+    ]);
   });
 
   it('inert markup stays as written', () => {

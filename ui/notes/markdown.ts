@@ -146,15 +146,37 @@ function flipTask(body: string, n: number): string {
 
 // ---- rendering ----------------------------------------------------------------------------
 
+// How the current render keeps the result safe:
+// - "plain": no raw HTML and only plainly safe addresses, so the renderer's own output (all
+//   text escaped) needs no sanitising pass, which is most of the cost for a long note;
+// - "purify": raw HTML or a doubtful address, so the output goes through DOMPurify;
+// - "escape": the same, but without a DOM to sanitise with: raw HTML is shown as text and a
+//   doubtful address is left out.
+type Mode = 'plain' | 'purify' | 'escape';
+let mode: Mode = 'plain';
+
 // Our own boxes carry a per-render token so that a "data-cb" written in the note's raw HTML
 // is not taken for one of them (a click on it must not tick anything).
 const OWNER_ATTR = 'data-cb-owner';
 let renderOwner = '';
 let renderNumbers = new Map<Tokens.Checkbox, number>();
-let rawHtmlAllowed = true;
 
 const escapeHtml = (s: string) =>
   s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+
+/**
+ * Stricter than the sanitiser's own rule, so the plain path never needs it: no character
+ * reference or whitespace that could hide a scheme, and either no scheme at all or a web,
+ * mail or phone one.
+ */
+function plainlySafeUrl(href: string): boolean {
+  if (/[&\s\u0000-\u001f\u007f]/.test(href)) return false;
+  const colon = href.indexOf(':');
+  if (colon === -1) return true;
+  const delimiter = href.search(/[/?#]/);
+  if (delimiter !== -1 && delimiter < colon) return true;
+  return /^(?:https?|ftp|mailto|tel)$/i.test(href.slice(0, colon));
+}
 
 markdown.use({
   renderer: {
@@ -162,16 +184,32 @@ markdown.use({
       const checked = token.checked ? ' checked=""' : '';
       const n = renderNumbers.get(token);
       if (n === undefined) return `<input type="checkbox"${checked} disabled=""> `;
-      // Without raw HTML (no DOM to sanitise with) nothing can forge a box, so no owner mark.
-      const owner = rawHtmlAllowed ? ` ${OWNER_ATTR}="${renderOwner}"` : '';
+      // Only when raw HTML is kept can anything else claim to be one of our boxes.
+      const owner = mode === 'purify' ? ` ${OWNER_ATTR}="${renderOwner}"` : '';
       return `<input type="checkbox" data-cb="${n}"${checked}${owner}> `;
     },
     html(token: Tokens.HTML | Tokens.Tag): string | false {
-      // Without a DOM nothing can be sanitised, so raw HTML is shown as text instead.
-      return rawHtmlAllowed ? false : escapeHtml(token.text);
+      return mode === 'escape' ? escapeHtml(token.text) : false;
+    },
+    link(token: Tokens.Link): string | false {
+      if (mode !== 'escape' || plainlySafeUrl(token.href)) return false;
+      return this.parser.parseInline(token.tokens);
+    },
+    image(token: Tokens.Image): string | false {
+      if (mode !== 'escape' || plainlySafeUrl(token.href)) return false;
+      return escapeHtml(token.text);
     },
   },
 });
+
+function needsSanitising(tokens: Token[]): boolean {
+  let needed = false;
+  markdown.walkTokens(tokens, (t) => {
+    if (t.type === 'html') needed = true;
+    else if ((t.type === 'link' || t.type === 'image') && !plainlySafeUrl((t as Tokens.Link).href)) needed = true;
+  });
+  return needed;
+}
 
 const PURIFY_CONFIG: Config = {
   FORBID_TAGS: ['form', 'iframe', 'frame', 'frameset', 'object', 'embed', 'script'],
@@ -222,10 +260,10 @@ export function renderNoteHtml(body: string): string {
 }
 
 function render(body: string): string {
-  const purify = getPurifier();
-  rawHtmlAllowed = purify !== null;
   try {
     const tokens = lex(body);
+    const purify = needsSanitising(tokens) ? getPurifier() : undefined;
+    mode = purify === undefined ? 'plain' : purify === null ? 'escape' : 'purify';
     renderNumbers = new Map(collectTasks(tokens, 0, []).map((t, i) => [t.checkbox, i]));
     renderOwner = randomToken();
     const html = markdown.parser(tokens);
