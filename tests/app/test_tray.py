@@ -360,12 +360,15 @@ def test_new_note_and_widgets_items_reach_the_panel_document(app_env, start_app,
     assert tray_host.labels(service)[3] == "Показать виджеты"
     assert panel_visible(app) is False
 
+    # The library hands a chosen item over on its next main-loop turn, so these wait.
+    tray_host.choose(service, "Свернуть панель")  # the creation label, though the panel is hidden
+    wait_until(lambda: panel_visible(app), message="panel shown from the menu")
     tray_host.choose(service, "Свернуть панель")
-    assert panel_visible(app) is True
-    assert tray_host.labels(service)[2] == "Свернуть панель"
-    tray_host.choose(service, "Свернуть панель")
-    assert panel_visible(app) is False
-    assert tray_host.labels(service)[2] == "Открыть панель"
+    wait_until(lambda: not panel_visible(app), message="panel hidden from the menu")
+    wait_until(lambda: tray_host.labels(service)[2] == "Открыть панель", message="label after hiding")
+    tray_host.choose(service, "Открыть панель")
+    wait_until(lambda: panel_visible(app), message="panel shown again")
+    wait_until(lambda: tray_host.labels(service)[2] == "Свернуть панель", message="label after showing")
     assert tray_commands(app) == ["new-note", "widgets-toggle"]
 
 
