@@ -44,12 +44,11 @@ class StatusNotifierItem {
   // Rewrites the label of the menu item with this identifier; false for an unknown item.
   bool set_label(std::string_view item_id, std::string_view label);
 
-  // The bus name the item owns and the object paths it serves (for logs and tests).
+  // The well-known bus name the item owns ("org.kde.StatusNotifierItem-<pid>-1").
   const std::string& bus_name() const;
 
-  struct Impl;
-
  private:
+  struct Impl;
   explicit StatusNotifierItem(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
