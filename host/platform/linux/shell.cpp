@@ -152,6 +152,8 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  // The document receives the keyboard whenever its window has the focus.
+  gtk_widget_grab_focus(GTK_WIDGET(view));
 
   auto native = std::make_shared<NativeWindow>(*this, o.label, window, view, ucm);
   native->set_keep_above_flag(o.always_on_top);
@@ -233,7 +235,7 @@ void Shell::request_exit(int status) {
   auto pending = std::make_shared<size_t>(windows.size());
   auto finish = [this] {
     for (auto& w : native_windows()) w->destroy_now();
-    g_application_quit(G_APPLICATION(app_));
+    settle_storage_then_quit();
   };
   if (windows.empty()) {
     finish();
@@ -246,6 +248,46 @@ void Shell::request_exit(int status) {
       if (--*pending == 0) finish();
     });
   }
+}
+
+void Shell::settle_storage_then_quit() {
+  // Web storage written just before exit (by the flushes above) is committed by the network
+  // process a moment later; a round trip to that process through the data manager lets it
+  // catch up before the event loop ends. Bounded like the flush.
+  struct Settle {
+    GApplication* app;
+    guint timer = 0;
+    bool done = false;
+  };
+  if (!web_context_) {
+    g_application_quit(G_APPLICATION(app_));
+    return;
+  }
+  auto* settle = new Settle{G_APPLICATION(app_)};
+  settle->timer = g_timeout_add(1000, +[](gpointer data) -> gboolean {
+    auto* s = static_cast<Settle*>(data);
+    s->timer = 0;
+    if (!s->done) {
+      s->done = true;
+      g_application_quit(s->app);
+    }
+    return G_SOURCE_REMOVE;
+  }, settle);
+  WebKitWebsiteDataManager* dm = webkit_web_context_get_website_data_manager(web_context_);
+  webkit_website_data_manager_fetch(
+      dm, WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES), nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<Settle*>(data);
+        GList* items = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        if (s->timer) g_source_remove(s->timer);
+        if (!s->done) {
+          s->done = true;
+          g_application_quit(s->app);
+        }
+        delete s;
+      },
+      settle);
 }
 
 void Shell::start(ApplicationContext context, Assembly assembly) {
@@ -298,8 +340,8 @@ Prepared prepare() {
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(g_app)))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     prepared.is_remote = true;
-    g_object_unref(g_app);
-    g_app = nullptr;
+    // Left alive on purpose: the process exits right away, and disposing of a registered
+    // application outside g_application_run only earns a warning.
   }
   return prepared;
 }

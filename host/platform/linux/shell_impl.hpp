@@ -165,6 +165,7 @@ class Shell final : public shell::Application {
   std::shared_ptr<NativeWindow> build_window(const shell::WindowOptions& options);
   Result<json> run_operation(NativeWindow& caller, const std::string& op, const json& request);
   void broadcast_theme();
+  void settle_storage_then_quit();
 };
 
 // The custom scheme: app://localhost/… served from the asset table.

@@ -1,0 +1,331 @@
+"""The application end to end: start, panel window, settings file, bridge, windows, assets."""
+import json
+import os
+import subprocess
+import time
+
+import pytest
+
+from conftest import PLAIN_BINARY, App, ScriptError, wait_until
+
+DEFAULT_SETTINGS = {"startMode": "window", "collapseAfterCopy": False, "theme": "auto"}
+
+WIDGET = {
+    "label": "sticky-n1", "url": "index.html?sticky=n1", "title": "Заметка", "width": 320, "height": 380,
+    "minWidth": 200, "minHeight": 36, "decorations": False, "transparent": True, "alwaysOnTop": True,
+    "skipTaskbar": True, "resizable": True, "maximizable": False, "shadow": False,
+}
+
+
+def open_widget(app: App, **overrides):
+    options = {**WIDGET, **overrides}
+    assert app.request("main", "window.create", **options) == {"ok": None}
+    wait_until(lambda: app.window(options["label"]), message="widget window")
+    app.wait_loaded(options["label"])
+    return options["label"]
+
+
+# ---- start ------------------------------------------------------------------------------------
+
+def test_without_settings_file_the_panel_is_shown(app, app_env):
+    panel = wait_until(lambda: (w := app.window("main")) and w["visible"] and w, message="visible panel")
+    assert panel["title"] == "Листорик"
+    assert panel["decorated"] is True
+    assert (panel["width"], panel["height"]) == (1100, 720)
+    assert [w["label"] for w in app.windows()] == ["main"]
+    # The settings folder exists from the first start on; the file only after set_settings.
+    assert app_env.settings_file.parent.is_dir()
+    assert not app_env.settings_file.exists()
+    assert app.eval("main", "return [document.title, location.href]") == ["Листорик", "app://localhost/index.html"]
+
+
+def test_widgets_start_mode_keeps_the_panel_hidden_but_running(app_env, start_app):
+    app_env.write_settings('{"startMode": "widgets"}')
+    app = start_app()
+    time.sleep(0.5)
+    assert app.window("main")["visible"] is False
+    # The hidden panel's document has loaded and answers.
+    assert app.eval("main", "return document.getElementById('root') !== null && document.title") == "Листорик"
+    assert app.invoke("main", "get_settings") == {"ok": {**DEFAULT_SETTINGS, "startMode": "widgets"}}
+
+
+@pytest.mark.parametrize("text", [
+    '{"startMode": "Widgets"}',
+    '\ufeff{"startMode": "widgets"}',
+    '{"startMode": "widgets", "start_mode": "widgets"}',
+    '{"startMode": "widgets"} x',
+])
+def test_start_mode_other_than_exactly_widgets_shows_the_panel(app_env, start_app, text):
+    app_env.write_settings(text)
+    app = start_app()
+    wait_until(lambda: app.window("main")["visible"], message="visible panel")
+
+
+def test_close_request_hides_the_panel_and_the_process_stays(app):
+    wait_until(lambda: app.window("main")["visible"], message="visible panel")
+    app.eval("main", "window.__survivor = 42; return null;")
+    app.close_request("main")
+    wait_until(lambda: app.window("main")["visible"] is False, message="hidden panel")
+    time.sleep(0.3)
+    assert app.running()
+    # Same document, state intact.
+    assert app.eval("main", "return window.__survivor") == 42
+    assert app.request("main", "window.show") == {"ok": None}
+    assert app.window("main")["visible"] is True
+
+
+def test_second_start_exits_and_brings_the_panel_forward(app_env, start_app):
+    app_env.write_settings('{"startMode": "widgets"}')
+    app = start_app()
+    assert app.window("main")["visible"] is False
+    second = subprocess.run([str(PLAIN_BINARY)], env={**app_env.env, "LISTORIK_AUTOMATION_SOCKET": ""},
+                            timeout=30, capture_output=True)
+    assert second.returncode == 0, second.stderr
+    wait_until(lambda: app.window("main")["visible"], message="panel shown by the second start")
+    assert [w["label"] for w in app.windows()] == ["main"]
+    assert app.running()
+
+
+def test_terminate_exits_cleanly_after_flushing(app):
+    app.eval("main", """
+        window.__listorikShell.flush = async () => { localStorage.setItem('flushed-at-exit', 'yes'); };
+        return null;""")
+    assert app.stop() == 0
+    again = App(app.env)
+    try:
+        assert again.eval("main", "return localStorage.getItem('flushed-at-exit')") == "yes"
+    finally:
+        again.stop()
+
+
+# ---- settings commands ---------------------------------------------------------------------
+
+def test_set_settings_writes_the_file_and_get_settings_reads_it(app, app_env):
+    assert app.invoke("main", "get_settings") == {"ok": DEFAULT_SETTINGS}
+    reply = app.invoke("main", "set_settings",
+                       {"settings": {"startMode": "widgets", "collapseAfterCopy": True, "theme": "dark"}})
+    assert reply == {"ok": None}
+    assert app_env.settings_file.read_bytes() == (
+        b'{\n  "startMode": "widgets",\n  "collapseAfterCopy": true,\n  "theme": "dark"\n}')
+    assert app.invoke("main", "get_settings") == {
+        "ok": {"startMode": "widgets", "collapseAfterCopy": True, "theme": "dark"}}
+
+    # Partial settings are stored as they arrive; the next read applies the defaults.
+    assert app.invoke("main", "set_settings", {"settings": {"theme": "light"}}) == {"ok": None}
+    assert app_env.settings_file.read_bytes() == (
+        b'{\n  "startMode": "",\n  "collapseAfterCopy": false,\n  "theme": "light"\n}')
+    assert app.invoke("main", "get_settings") == {"ok": {**DEFAULT_SETTINGS, "theme": "light"}}
+
+    # Another window reads the new values at once.
+    label = open_widget(app)
+    assert app.invoke(label, "get_settings") == {"ok": {**DEFAULT_SETTINGS, "theme": "light"}}
+
+
+def test_bad_settings_argument_is_rejected_and_the_file_kept(app, app_env):
+    assert app.invoke("main", "set_settings", {"settings": {"theme": "dark"}}) == {"ok": None}
+    before = app_env.settings_file.read_bytes()
+    for args in [{}, {"settings": 5}, {"settings": {"collapseAfterCopy": "yes"}},
+                 {"settings": {"startMode": "window", "start_mode": "widgets"}}]:
+        reply = app.invoke("main", "set_settings", args)
+        assert "`settings`" in reply["error"] and "set_settings" in reply["error"], reply
+    assert app_env.settings_file.read_bytes() == before
+
+
+def test_unknown_command_and_malformed_messages_answer_errors(app):
+    reply = app.invoke("main", "get_setting")
+    assert "не существует" in reply["error"]
+    assert "get_setting" in reply["error"]
+    for raw in ['"{bad"', '"[1,2]"', '"{}"', '"{\\"op\\": 5}"',
+                '"{\\"op\\":\\"invoke\\",\\"cmd\\":\\"get_settings\\",\\"cmd\\":\\"x\\"}"']:
+        text = app.eval("main", f"return await window.webkit.messageHandlers.shell.postMessage({raw});")
+        assert "error" in json.loads(text), raw
+    # The channel still works afterwards.
+    assert app.invoke("main", "get_settings") == {"ok": DEFAULT_SETTINGS}
+
+
+# ---- windows, permissions and events -----------------------------------------------------------
+
+def test_widget_window_gets_its_options_and_its_own_identity(app):
+    label = open_widget(app, x=100, y=120)
+    w = wait_until(lambda: (w := app.window(label)) and w["visible"] and w, message="widget visible")
+    assert w["title"] == "Заметка"
+    assert w["decorated"] is False and w["skipTaskbar"] is True and w["keepAbove"] is True
+    assert (w["width"], w["height"]) == (320, 380)
+    assert app.eval(label, "return location.href") == "app://localhost/index.html?sticky=n1"
+    # Each document acts as its own window, whatever it names: no label → the caller.
+    assert app.request(label, "window.inner_size") == {"ok": {"width": 320, "height": 380}}
+    assert app.request("main", "window.inner_size") == {"ok": {"width": 1100, "height": 720}}
+    assert sorted(app.request(label, "window.list")["ok"]) == ["main", label]
+    assert app.request("main", "window.create", **WIDGET)["error"]  # the label is taken
+
+
+def test_permissions_refuse_unlisted_operations(app):
+    label = open_widget(app)
+    for caller in ("main", label):
+        for op in ("window.unminimize", "window.set_title", "window.maximize"):
+            reply = app.request(caller, op)
+            assert reply["error"] == f"операция «{op}» запрещена для этого окна", reply
+        assert app.request(caller, "window.set_size", label=label, width=300, height=200) == {"ok": None}
+        assert app.request(caller, "window.set_always_on_top", label=label, value=False) == {"ok": None}
+    wait_until(lambda: app.window(label)["width"] == 300, message="resized widget")
+    assert app.window(label)["keepAbove"] is False
+    # Host commands are not permission-checked, from either window.
+    for caller in ("main", label):
+        assert app.invoke(caller, "apply_window_effect") == {"ok": None}
+        assert app.invoke(caller, "round_window_corners") == {"ok": None}
+
+
+def test_a_window_outside_the_permission_list_is_refused(app):
+    open_widget(app, label="helper")
+    assert app.request("helper", "window.list")["error"] == "операция «window.list» запрещена для этого окна"
+    assert app.invoke("helper", "get_settings") == {"ok": DEFAULT_SETTINGS}
+
+
+def test_events_reach_listening_documents_only(app):
+    label = open_widget(app)
+    subscribe = """
+        window.__got = [];
+        const orig = window.__listorikShell.dispatch;
+        window.__listorikShell.dispatch = (e, p) => { window.__got.push([e, p]); orig(e, p); };
+        return await window.webkit.messageHandlers.shell.postMessage(JSON.stringify({op: 'event.listen', event: 'ping'}));"""
+    assert json.loads(app.eval(label, subscribe)) == {"ok": None}
+    app.eval("main", "window.__got = []; const o = window.__listorikShell.dispatch;"
+                     "window.__listorikShell.dispatch = (e, p) => { window.__got.push([e, p]); o(e, p); }; return null;")
+    assert app.request("main", "event.emit_to", target="main", event="ping", payload=1) == {"ok": None}
+    assert app.request("main", "event.emit", event="ping", payload={"n": 2}) == {"ok": None}
+    assert app.request("main", "event.emit_to", target=label, event="ping", payload="три") == {"ok": None}
+    wait_until(lambda: len(app.eval(label, "return window.__got")) == 2, message="events in the widget")
+    assert app.eval(label, "return window.__got") == [["ping", {"n": 2}], ["ping", "три"]]
+    assert app.eval("main", "return window.__got") == []  # main never subscribed
+    assert app.request("main", "event.emit_to", target="nobody", event="ping")["error"]
+
+
+def test_window_moved_event_goes_to_its_own_document(app):
+    label = open_widget(app, x=50, y=60)
+    app.eval(label, """
+        window.__moves = [];
+        const o = window.__listorikShell.dispatch;
+        window.__listorikShell.dispatch = (e, p) => { if (e === 'window:moved') window.__moves.push(p); o(e, p); };
+        return await window.webkit.messageHandlers.shell.postMessage(JSON.stringify({op: 'event.listen', event: 'window:moved'}));""")
+    assert app.request("main", "window.set_position", label=label, x=400, y=300) == {"ok": None}
+    wait_until(lambda: {"x": 400, "y": 300} in app.eval(label, "return window.__moves"), message="moved event")
+    assert app.request(label, "window.outer_position") == {"ok": {"x": 400, "y": 300}}
+
+
+def test_closing_a_widget_lets_its_document_flush_first(app):
+    label = open_widget(app)
+    app.eval(label, """
+        window.__listorikShell.flush = () => new Promise(r => setTimeout(() => {
+            localStorage.setItem('widget-flushed', 'yes'); r(null); }, 200));
+        return null;""")
+    assert app.request("main", "window.close", label=label) == {"ok": None}
+    wait_until(lambda: app.window(label) is None, message="widget closed")
+    assert app.eval("main", "return localStorage.getItem('widget-flushed')") == "yes"
+    assert app.window("main") is not None
+
+
+def test_a_widget_closes_itself_and_only_itself(app):
+    label = open_widget(app)
+    other = open_widget(app, label="sticky-n2", url="index.html?sticky=n2")
+    app.eval(label, "window.webkit.messageHandlers.shell.postMessage(JSON.stringify({op: 'window.close'})); return null;")
+    wait_until(lambda: app.window(label) is None, message="widget closed")
+    assert sorted(w["label"] for w in app.windows()) == ["main", other]
+
+
+# ---- origin, navigation and assets ----------------------------------------------------------
+
+def test_pages_cannot_navigate_away_or_open_windows(app):
+    app.eval("main", "window.__marker = 'still here'; return null;")
+    app.eval("main", "location.href = 'https://example.org/'; return null;")
+    app.eval("main", "const a = document.createElement('a'); a.href = 'file:///etc/passwd'; document.body.append(a); a.click(); return null;")
+    opened = app.eval("main", "return window.open('app://localhost/index.html') === null;")
+    time.sleep(1.0)
+    assert app.eval("main", "return [location.href, window.__marker]") == ["app://localhost/index.html", "still here"]
+    assert opened is True
+    assert [w["label"] for w in app.windows()] == ["main"]
+
+
+def test_content_security_policy_blocks_inline_code(app):
+    result = app.eval("main", """
+        const s = document.createElement('script');
+        s.textContent = 'window.__inline = 1';
+        document.head.append(s);
+        let evalBlocked = false;
+        try { window.eval('1'); } catch (e) { evalBlocked = true; }
+        const img = document.createElement('img');
+        img.setAttribute('onerror', 'window.__handler = 1');
+        img.src = 'app://localhost/missing.png';
+        document.body.append(img);
+        await new Promise(r => setTimeout(r, 300));
+        return [window.__inline ?? null, evalBlocked, window.__handler ?? null];""")
+    assert result == [None, True, None]
+
+
+def test_assets_are_served_with_types_and_fallbacks(app):
+    result = app.eval("main", """
+        const out = {};
+        for (const p of ['/', '/favicon.svg', '/assets/no-such-module.js', '/deep/er/path', '/index.html?sticky=x']) {
+            const r = await fetch(p);
+            const body = await r.text();
+            out[p] = [r.status, r.headers.get('content-type'), body.includes('<div id="root">'),
+                      (r.headers.get('content-security-policy') || '').includes("script-src 'self'")];
+        }
+        const scripts = [...document.querySelectorAll('script[type=module]')].map(s => s.getAttribute('src'));
+        const css = [...document.querySelectorAll('link[rel=stylesheet]')].map(s => s.getAttribute('href'));
+        const js = await fetch(scripts[0]);
+        const st = await fetch(css[0]);
+        out.script = [js.status, js.headers.get('content-type'), scripts[0].startsWith('/assets/')];
+        out.style = [st.status, st.headers.get('content-type'), css[0].startsWith('/assets/')];
+        return out;""")
+    assert result["/"] == [200, "text/html", True, True]
+    assert result["/favicon.svg"][:3] == [200, "image/svg+xml", False]
+    assert result["/assets/no-such-module.js"] == [200, "text/html", True, True]
+    assert result["/deep/er/path"] == [200, "text/html", True, True]
+    assert result["/index.html?sticky=x"] == [200, "text/html", True, True]
+    assert result["script"] == [200, "text/javascript", True]
+    assert result["style"] == [200, "text/css", True]
+
+
+def test_storage_is_shared_between_windows_and_kept_across_restarts(app_env, start_app):
+    app = start_app()
+    label = open_widget(app)
+    app.eval(label, "localStorage.setItem('shared-key', 'from widget'); return null;")
+    assert app.eval("main", "return localStorage.getItem('shared-key')") == "from widget"
+    app.stop()
+    again = start_app()
+    assert again.eval("main", "return [localStorage.getItem('shared-key'), crypto.randomUUID().length, isSecureContext]") == [
+        "from widget", 36, True]
+    assert (app_env.data / "ru.listorik.app" / "webview").is_dir()
+
+
+# ---- autostart -----------------------------------------------------------------------------------
+
+def test_autostart_entry_is_written_queried_and_removed(app, app_env):
+    entry = app_env.config / "autostart" / "ru.listorik.app.desktop"
+    assert app.request("main", "autostart.is_enabled") == {"ok": False}
+    assert app.request("main", "autostart.enable") == {"ok": None}
+    text = entry.read_text()
+    assert "Name=Листорик" in text
+    exe = os.path.realpath(app_env.root.parent / "x")  # placeholder to keep linters quiet
+    assert f'Exec="{os.path.realpath(app.proc.args[0])}"' in text, text
+    assert app.request("main", "autostart.is_enabled") == {"ok": True}
+    entry.write_text(text + "Hidden=true\n")
+    assert app.request("main", "autostart.is_enabled") == {"ok": False}
+    entry.write_text(text.replace("X-GNOME-Autostart-enabled=true", "X-GNOME-Autostart-enabled=false"))
+    assert app.request("main", "autostart.is_enabled") == {"ok": False}
+    assert app.request("main", "autostart.disable") == {"ok": None}
+    assert not entry.exists()
+    assert app.request("main", "autostart.disable") == {"ok": None}  # already off: still fine
+    del exe
+
+
+def test_wallpaper_without_desktop_schema_or_picture_answers_an_error(app):
+    reply = app.invoke("main", "desktop_wallpaper")
+    assert reply["error"] in ("не удалось получить путь к обоям", "обои не заданы") or reply["error"].startswith("/"), reply
+
+
+def test_theme_and_monitor_queries(app):
+    assert app.request("main", "window.theme")["ok"] in ("light", "dark")
+    monitor = app.request("main", "window.current_monitor")["ok"]
+    assert monitor == {"x": 0, "y": 0, "width": 1600, "height": 1000, "scaleFactor": 1.0} or monitor["width"] > 0
+    assert app.request("main", "window.scale_factor") == {"ok": 1.0}
