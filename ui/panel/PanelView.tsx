@@ -1,15 +1,574 @@
-// Placeholder panel: shows the settings loaded from the host (replaced by the real panel).
-import { useEffect, useState } from 'preact/hooks';
-import { insideApp, invoke } from '../shell';
+// The panel window's view: note list with search and tag filter, the editor or preview of the
+// selected note, the settings and markup-guide dialogs, and the panel's side of the widgets.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { insideApp, onBeforeClose } from '../shell';
+import { byPinnedThenRecent, createNote, type Note } from '../notes/note';
+import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
+import { searchNotes, tagStats, withBody } from '../notes/text';
+import { renderNoteHtml } from '../notes/markdown';
+import { handlePreviewClick, handlePreviewMouseUp, type PreviewContext } from '../notes/preview';
+import {
+  closeWidget,
+  hideAllWidgets,
+  loadOpenList,
+  onDesktopChanged,
+  onTrayCommand,
+  openWidget,
+  showAllWidgets,
+  toggleAllWidgets,
+} from '../widgets/windows';
+import { HelpDialog, SettingsDialog, type DialogPosition } from './dialogs';
+import { GearIcon, HelpIcon, PlusIcon, SheetMark } from './icons';
+import { NoteList } from './NoteList';
+import { PendingSave } from './pendingSave';
+import {
+  broadcastSettingsChanged,
+  DEFAULT_SETTINGS,
+  isAutostartEnabled,
+  loadSettings,
+  saveSettings,
+  setAutostartEnabled,
+  type Settings,
+} from './settings';
+import { applyTheme } from './theme';
+
+export const TOAST_MS = 1400;
+const MAX_CHIPS = 12;
+
+const EDITOR_PLACEHOLDER = ['# Заголовок', '', '- [ ] дело', '- [x] сделано', '', '#тег'].join('\n');
+
+/** A stable sort by the list order; the input is left as it was. */
+function sorted(list: Note[]): Note[] {
+  return list.slice().sort(byPinnedThenRecent);
+}
+
+function replaceEntry(list: Note[], next: Note): Note[] | null {
+  const i = list.findIndex((n) => n.id === next.id);
+  if (i < 0) return null;
+  const copy = list.slice();
+  copy[i] = next;
+  return copy.sort(byPinnedThenRecent);
+}
+
+function sameTags(a: readonly string[], b: readonly string[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/** The note's Markdown, rendered once per body. */
+function PreviewPane({ note, ctx }: { note: Note; ctx: PreviewContext }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const html = useMemo(() => renderNoteHtml(note.body), [note.body]);
+  return (
+    <div
+      class="preview"
+      ref={ref}
+      onClick={(ev) => ref.current && handlePreviewClick(ev, ref.current, ctx)}
+      onMouseUp={(ev) => ref.current && handlePreviewMouseUp(ev, ref.current, ctx)}
+      dangerouslySetInnerHTML={{ __html: html }}
+    />
+  );
+}
 
 export function PanelView() {
-  const [settings, setSettings] = useState<unknown>(null);
-  useEffect(() => {
-    if (insideApp) invoke('get_settings').then(setSettings, () => setSettings(null));
+  // ---- state ----------------------------------------------------------------------------
+  const [notes, setNotesState] = useState<Note[]>([]);
+  const [selectedId, setSelectedIdState] = useState<string | null>(null);
+  const [search, setSearch] = useState('');
+  const [activeTag, setActiveTag] = useState<string | null>(null);
+  const [preview, setPreview] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [settings, setSettingsState] = useState<Settings>({ ...DEFAULT_SETTINGS });
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [helpOpen, setHelpOpen] = useState(false);
+  const [dialogPos, setDialogPos] = useState<DialogPosition | null>(null);
+  const [autostart, setAutostart] = useState(false);
+  const [, setAutostartEcho] = useState(0);
+  const [openIds, setOpenIds] = useState<string[]>(() => loadOpenList());
+  // Changes only when the set of tags in the collection may have changed: typing that leaves
+  // every note's tags alone does not recount the chips of thousands of notes.
+  const [tagsVersion, setTagsVersion] = useState(0);
+  const [scrollTopSignal, setScrollTopSignal] = useState(0);
+
+  // Latest values for handlers that outlive a render (timers, events, host answers).
+  const notesRef = useRef<Note[]>([]);
+  const selectedRef = useRef<string | null>(null);
+  const settingsRef = useRef<Settings>(settings);
+  const settingsChosen = useRef(false);
+  const dialogsRef = useRef({ help: false, settings: false });
+  dialogsRef.current = { help: helpOpen, settings: settingsOpen };
+  const autostartRef = useRef(false);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const editorRef = useRef<HTMLTextAreaElement>(null);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const endDrag = useRef<(() => void) | null>(null);
+
+  const setNotes = useCallback((list: Note[], tagsMayDiffer = true) => {
+    notesRef.current = list;
+    setNotesState(list);
+    if (tagsMayDiffer) setTagsVersion((v) => v + 1);
   }, []);
+
+  const setSelectedId = useCallback((id: string | null) => {
+    selectedRef.current = id;
+    setSelectedIdState(id);
+  }, []);
+
+  const saver = useMemo(
+    () =>
+      new PendingSave(
+        (note) => store.save(note),
+        (id) => {
+          void broadcastNoteSaved(id);
+        },
+      ),
+    [],
+  );
+
+  // ---- derived values -------------------------------------------------------------------
+  const selectedNote = useMemo(
+    () => (selectedId === null ? undefined : notes.find((n) => n.id === selectedId)),
+    [notes, selectedId],
+  );
+  const visibleNotes = useMemo(() => searchNotes(notes, search, activeTag), [notes, search, activeTag]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const stats = useMemo(() => tagStats(notesRef.current), [tagsVersion]);
+
+  // ---- note operations ------------------------------------------------------------------
+
+  /** Replaces the note's entry, re-sorts, and schedules its delayed save. */
+  const applyChange = useCallback(
+    (next: Note) => {
+      const list = notesRef.current;
+      const old = list.find((n) => n.id === next.id);
+      // A note that has left the list (deleted meanwhile) is not brought back by a late change.
+      if (!old) return;
+      const updated = replaceEntry(list, next)!;
+      setNotes(updated, !sameTags(old.tags, next.tags));
+      saver.schedule(next);
+    },
+    [saver, setNotes],
+  );
+
+  /** Makes a note at the head of the list and writes it at once; null when the write failed. */
+  const createAndWrite = useCallback(async (): Promise<Note | null> => {
+    const note = createNote();
+    setNotes([note, ...notesRef.current]);
+    setSelectedId(note.id);
+    setPreview(false);
+    setScrollTopSignal((s) => s + 1);
+    try {
+      await store.save(note);
+      return note;
+    } catch (e) {
+      // The note stays listed and selected; its next change saves it again.
+      console.warn('не удалось сохранить заметку:', e);
+      return null;
+    }
+  }, [saver, setNotes, setSelectedId]);
+
+  const deleteNote = useCallback(
+    async (id: string) => {
+      if (insideApp) {
+        try {
+          await closeWidget(id);
+        } catch {
+          // The widget may already be gone; the note is deleted all the same.
+        }
+        setOpenIds(loadOpenList());
+      }
+      saver.drop(id);
+      try {
+        await store.remove(id);
+      } catch (e) {
+        saver.keep(id);
+        console.warn('не удалось удалить заметку:', e);
+        return;
+      }
+      const rest = notesRef.current.filter((n) => n.id !== id);
+      setNotes(rest);
+      if (selectedRef.current === id) setSelectedId(rest[0]?.id ?? null);
+    },
+    [saver, setNotes, setSelectedId],
+  );
+
+  const showCopied = useCallback(() => {
+    setCopied(true);
+    if (toastTimer.current) clearTimeout(toastTimer.current);
+    toastTimer.current = setTimeout(() => {
+      toastTimer.current = null;
+      setCopied(false);
+    }, TOAST_MS);
+  }, []);
+
+  const previewCtx = useMemo<PreviewContext>(
+    () => ({
+      note: () => (selectedRef.current ? notesRef.current.find((n) => n.id === selectedRef.current) : undefined),
+      update: (next: Note) => applyChange(next),
+      copied: showCopied,
+    }),
+    [applyChange, showCopied],
+  );
+
+  // ---- start ----------------------------------------------------------------------------
+  useEffect(() => {
+    let alive = true;
+    store.list().then(
+      (list) => {
+        if (!alive) return;
+        // Notes made before the list arrived (a very quick Ctrl+N) stay at the head.
+        const early = notesRef.current;
+        const ids = new Set(early.map((n) => n.id));
+        setNotes([...early, ...list.filter((n) => !ids.has(n.id))]);
+        if (selectedRef.current === null) setSelectedId(list[0]?.id ?? null);
+      },
+      (e) => console.warn('не удалось прочитать заметки:', e),
+    );
+
+    const offNoteSaved = onNoteSaved((id: string) => {
+      if (saver.holds(id)) return;
+      store.get(id).then(
+        (stored) => {
+          if (!alive || !stored) return;
+          const entry = notesRef.current.find((n) => n.id === id);
+          if (!entry) return;
+          // The panel's own broadcast can arrive after newer typing; keep the newer entry.
+          if (saver.holds(id) || entry.updatedAt > stored.updatedAt) return;
+          if (stored.deletedAt) return;
+          setNotes(replaceEntry(notesRef.current, stored)!, !sameTags(entry.tags, stored.tags));
+        },
+        () => {},
+      );
+    });
+
+    const cleanups: Array<() => void> = [offNoteSaved];
+
+    loadSettings().then((s) => {
+      if (!alive || settingsChosen.current) return;
+      settingsRef.current = s;
+      setSettingsState(s);
+    });
+    isAutostartEnabled().then((on) => {
+      if (!alive) return;
+      autostartRef.current = on;
+      setAutostart(on);
+    });
+
+    if (insideApp) {
+      showAllWidgets().catch((e) => console.warn('не удалось открыть виджеты:', e));
+      cleanups.push(onDesktopChanged(() => setOpenIds(loadOpenList())));
+      cleanups.push(
+        onTrayCommand((command: string) => {
+          switch (command) {
+            case 'widgets-show':
+              void showAllWidgets().catch(() => {});
+              break;
+            case 'widgets-hide':
+              void hideAllWidgets().catch(() => {});
+              break;
+            case 'widgets-toggle':
+              void toggleAllWidgets().catch(() => {});
+              break;
+            case 'new-note':
+              void createAndWrite().then(async (note) => {
+                if (!note) return;
+                try {
+                  await openWidget(note.id);
+                } finally {
+                  setOpenIds(loadOpenList());
+                }
+              });
+              break;
+            default:
+              break;
+          }
+        }),
+      );
+    }
+
+    // A pending save is written before the document goes away.
+    cleanups.push(onBeforeClose(() => saver.flush()));
+    const onPageHide = () => void saver.flush();
+    window.addEventListener('pagehide', onPageHide);
+    cleanups.push(() => window.removeEventListener('pagehide', onPageHide));
+
+    return () => {
+      alive = false;
+      for (const c of cleanups) c();
+      void saver.flush();
+      saver.dispose();
+      if (toastTimer.current) clearTimeout(toastTimer.current);
+      endDrag.current?.();
+    };
+  }, [saver, setNotes, setSelectedId, createAndWrite]);
+
+  // ---- keyboard -------------------------------------------------------------------------
+  useEffect(() => {
+    const onKey = (ev: KeyboardEvent) => {
+      const command = ev.ctrlKey || ev.metaKey;
+      if (command && ev.key === 'n') {
+        ev.preventDefault();
+        void createAndWrite();
+      } else if (command && ev.key === 'k') {
+        ev.preventDefault();
+        const s = searchRef.current;
+        if (s) {
+          s.focus();
+          s.select();
+        }
+      } else if (command && ev.key === 'e') {
+        ev.preventDefault();
+        setPreview((p) => !p);
+      } else if (ev.key === 'Escape' && dialogsRef.current.help) {
+        setHelpOpen(false);
+      } else if (ev.key === 'Escape' && dialogsRef.current.settings) {
+        setSettingsOpen(false);
+      } else if (ev.key === 'Escape' && searchRef.current && document.activeElement === searchRef.current) {
+        setSearch('');
+        searchRef.current.blur();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [createAndWrite]);
+
+  // ---- focus: the editor takes the caret at the end on a new selection or leaving preview --
+  useLayoutEffect(() => {
+    const ta = editorRef.current;
+    if (!ta || preview) return;
+    ta.focus();
+    const end = ta.value.length;
+    ta.setSelectionRange(end, end);
+  }, [selectedId, preview, selectedNote !== undefined]);
+
+  // ---- theme ----------------------------------------------------------------------------
+  useEffect(() => applyTheme(settings.theme), [settings.theme]);
+
+  // ---- settings -------------------------------------------------------------------------
+  const changeSetting = useCallback((patch: Partial<Settings>) => {
+    const next: Settings = { ...settingsRef.current, ...patch };
+    settingsRef.current = next;
+    settingsChosen.current = true;
+    setSettingsState(next);
+    void saveSettings(next).then((ok) => {
+      if (ok) void broadcastSettingsChanged();
+    });
+  }, []);
+
+  const changeAutostart = useCallback((on: boolean, box: HTMLInputElement) => {
+    void setAutostartEnabled(on).then((ok) => {
+      if (ok) {
+        autostartRef.current = on;
+        setAutostart(on);
+      } else {
+        // The box was flipped by the click; put it back to what is really registered.
+        box.checked = autostartRef.current;
+        setAutostartEcho((n) => n + 1);
+      }
+    });
+  }, []);
+
+  // ---- dialogs --------------------------------------------------------------------------
+  const openSettings = () => {
+    setDialogPos(null);
+    setHelpOpen(false);
+    setSettingsOpen(true);
+  };
+  const openHelp = () => {
+    setDialogPos(null);
+    setSettingsOpen(false);
+    setHelpOpen(true);
+  };
+
+  const startDrag = useCallback((ev: MouseEvent) => {
+    const box = boxRef.current;
+    if (!box) return;
+    const r = box.getBoundingClientRect();
+    ev.preventDefault();
+    const dx = ev.clientX - r.left;
+    const dy = ev.clientY - r.top;
+    // Layout size, not the painted one: the opening animation briefly scales the box down.
+    const w = box.offsetWidth || r.width;
+    const h = box.offsetHeight || r.height;
+    endDrag.current?.();
+    const move = (e: MouseEvent) => {
+      setDialogPos({
+        x: Math.min(Math.max(0, e.clientX - dx), Math.max(0, window.innerWidth - w)),
+        y: Math.min(Math.max(0, e.clientY - dy), Math.max(0, window.innerHeight - h)),
+      });
+    };
+    const up = () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+      endDrag.current = null;
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+    endDrag.current = up;
+  }, []);
+
+  // ---- rendering ------------------------------------------------------------------------
+  const filtering = search !== '' || activeTag !== null;
+  const onWidgetDesk = selectedNote ? openIds.includes(selectedNote.id) : false;
+
   return (
     <div class="app">
-      <pre id="settings">{JSON.stringify(settings)}</pre>
+      <div class="backdrop" aria-hidden="true">
+        <span class="blob blob-a" />
+        <span class="blob blob-b" />
+        <span class="blob blob-c" />
+      </div>
+
+      <aside class="sidebar glass">
+        <div class="toolbar">
+          <input
+            ref={searchRef}
+            class="search"
+            type="text"
+            placeholder="Поиск…  Ctrl+K"
+            aria-label="Поиск"
+            spellcheck={false}
+            value={search}
+            onInput={(ev) => setSearch(ev.currentTarget.value)}
+          />
+          <button type="button" class="primary btn-icon" title="Новая заметка — Ctrl+N" onClick={() => void createAndWrite()}>
+            <PlusIcon />
+          </button>
+        </div>
+
+        {stats.length > 0 && (
+          <div class="tags">
+            {activeTag !== null ? (
+              <button type="button" class="chip active" onClick={() => setActiveTag(null)}>
+                #{activeTag} ✕
+              </button>
+            ) : (
+              stats.slice(0, MAX_CHIPS).map((s) => (
+                <button type="button" class="chip" key={s.tag} onClick={() => setActiveTag(s.tag)}>
+                  #{s.tag} <span class="count">{s.count}</span>
+                </button>
+              ))
+            )}
+          </div>
+        )}
+
+        <NoteList
+          notes={visibleNotes}
+          selectedId={selectedId}
+          filtering={filtering}
+          onSelect={setSelectedId}
+          scrollTopSignal={scrollTopSignal}
+        />
+
+        <div class="sidebar-foot">
+          {insideApp && (
+            <button type="button" class="ghost" onClick={openSettings}>
+              <GearIcon />
+              Настройки
+            </button>
+          )}
+          <button type="button" class="ghost" onClick={openHelp}>
+            <HelpIcon />
+            Как размечать заметки
+          </button>
+        </div>
+      </aside>
+
+      <main class="editor glass">
+        {selectedNote ? (
+          <>
+            <div class="editor-bar">
+              <button
+                type="button"
+                onClick={() => applyChange({ ...selectedNote, pinned: !selectedNote.pinned, updatedAt: Date.now() })}
+              >
+                {selectedNote.pinned ? 'Открепить' : 'Закрепить'}
+              </button>
+              <button type="button" title="Ctrl+E" onClick={() => setPreview((p) => !p)}>
+                {preview ? 'Редактировать' : 'Просмотр'}
+              </button>
+              {insideApp &&
+                (onWidgetDesk ? (
+                  <button
+                    type="button"
+                    title="Закрыть виджет на рабочем столе"
+                    onClick={() => {
+                      const id = selectedNote.id;
+                      void closeWidget(id)
+                        .catch(() => {})
+                        .then(() => setOpenIds(loadOpenList()));
+                    }}
+                  >
+                    Убрать со стола
+                  </button>
+                ) : (
+                  <button
+                    type="button"
+                    title="Показать заметку виджетом поверх окон"
+                    onClick={() => {
+                      const id = selectedNote.id;
+                      void openWidget(id)
+                        .catch(() => {})
+                        .then(() => setOpenIds(loadOpenList()));
+                    }}
+                  >
+                    На стол
+                  </button>
+                ))}
+              <span class="spacer" />
+              <button type="button" class="danger" onClick={() => void deleteNote(selectedNote.id)}>
+                Удалить
+              </button>
+            </div>
+            {preview ? (
+              <PreviewPane note={selectedNote} ctx={previewCtx} />
+            ) : (
+              <textarea
+                ref={editorRef}
+                class="input"
+                spellcheck={false}
+                placeholder={EDITOR_PLACEHOLDER}
+                value={selectedNote.body}
+                onInput={(ev) => applyChange(withBody(selectedNote, ev.currentTarget.value))}
+              />
+            )}
+            {copied && <div class="toast">Скопировано</div>}
+          </>
+        ) : (
+          <div class="placeholder">
+            <div class="placeholder-mark" aria-hidden="true">
+              <SheetMark />
+            </div>
+            <p class="placeholder-title">Заметок пока нет</p>
+            <p class="placeholder-hint">
+              Пишите обычным текстом. <code>- [ ] дело</code> станет чек-листом, а <code>#тег</code> — меткой для
+              поиска. Остальное — в справке «Как размечать заметки» внизу слева.
+            </p>
+            <button type="button" class="primary" onClick={() => void createAndWrite()}>
+              Создать первую
+            </button>
+          </div>
+        )}
+      </main>
+
+      {helpOpen && (
+        <HelpDialog position={dialogPos} boxRef={boxRef} onClose={() => setHelpOpen(false)} onHeadMouseDown={startDrag} />
+      )}
+      {settingsOpen && (
+        <SettingsDialog
+          settings={settings}
+          autostart={autostart}
+          position={dialogPos}
+          boxRef={boxRef}
+          onClose={() => setSettingsOpen(false)}
+          onHeadMouseDown={startDrag}
+          onChange={changeSetting}
+          onAutostart={changeAutostart}
+        />
+      )}
     </div>
   );
 }

@@ -1,0 +1,182 @@
+// Benchmark of the panel with 10 000 notes in Chromium: a keystroke in the editor and in the
+// search field, each measured from the key press to the next painted frame.
+// Run: node tests/browser/bench-panel.mjs [--out docs/performance-panel.md]
+import { writeFileSync } from 'node:fs';
+import { chromium } from 'playwright-core';
+import { builtUi, seedNotes, serve } from './harness.mjs';
+
+const NOTES = 10_000;
+const KEYS = 120;
+const outArg = process.argv.indexOf('--out');
+const outFile = outArg > 0 ? process.argv[outArg + 1] : null;
+
+const WORDS = 'план отчёт список дело идея звонок встреча проект код сервер письмо покупки книга фильм'.split(' ');
+const TAGS = ['работа', 'дом', 'идеи', 'чтение', 'доступы', 'спорт', 'учёба', 'поездки', 'здоровье', 'финансы', 'музыка', 'кино', 'разное', 'семья', 'сад'];
+
+function makeNotes(n) {
+  const out = [];
+  let seed = 12345;
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+  const pick = (a) => a[Math.floor(rnd() * a.length)];
+  const now = Date.now();
+  for (let i = 0; i < n; i++) {
+    const lines = [`# ${pick(WORDS)} ${pick(WORDS)} ${i}`];
+    const paras = 1 + Math.floor(rnd() * 4);
+    for (let p = 0; p < paras; p++) lines.push(Array.from({ length: 6 + Math.floor(rnd() * 10) }, () => pick(WORDS)).join(' '));
+    if (rnd() < 0.4) for (let c = 0; c < 3; c++) lines.push(`- [${rnd() < 0.5 ? 'x' : ' '}] ${pick(WORDS)}`);
+    if (rnd() < 0.3) lines.push('поле `' + pick(WORDS) + '`');
+    const tags = [...new Set([pick(TAGS), pick(TAGS)].slice(0, 1 + Math.floor(rnd() * 2)))].sort();
+    lines.push(tags.map((t) => '#' + t).join(' '));
+    const body = lines.join('\n');
+    const t = now - i * 60_000;
+    out.push({
+      id: `${String(i).padStart(8, '0')}-0000-4000-8000-000000000000`,
+      title: lines[0].slice(2),
+      body,
+      tags,
+      pinned: i % 97 === 0,
+      createdAt: t,
+      updatedAt: t,
+      deletedAt: null,
+    });
+  }
+  return out;
+}
+
+// In the page: per key press, the time from keydown to (a) the end of the task that handled the
+// input (script work incl. the view's render) and (b) a task right after the next frame.
+function installProbe() {
+  window.__samples = [];
+  let down = 0;
+  window.addEventListener('keydown', (e) => (down = e.timeStamp), true);
+  window.addEventListener('input', () => {
+    const t0 = down;
+    const work = new MessageChannel();
+    let workMs = 0;
+    work.port1.onmessage = () => (workMs = performance.now() - t0);
+    work.port2.postMessage(0);
+    requestAnimationFrame(() => {
+      const after = new MessageChannel();
+      after.port1.onmessage = () => window.__samples.push({ work: workMs, frame: performance.now() - t0 });
+      after.port2.postMessage(0);
+    });
+  });
+}
+
+const pct = (xs, p) => {
+  const a = [...xs].sort((x, y) => x - y);
+  return a[Math.min(a.length - 1, Math.floor((p / 100) * a.length))];
+};
+
+async function measure(page, selector, text) {
+  await page.evaluate(() => (window.__samples = []));
+  await page.click(selector);
+  for (const ch of text) {
+    await page.keyboard.type(ch);
+    await page.waitForTimeout(25);
+  }
+  await page.waitForTimeout(300);
+  const samples = await page.evaluate(() => window.__samples);
+  const frame = samples.map((s) => s.frame);
+  const work = samples.map((s) => s.work);
+  return { n: samples.length, frame50: pct(frame, 50), frame95: pct(frame, 95), work50: pct(work, 50), work95: pct(work, 95) };
+}
+
+async function main() {
+  const ui = builtUi();
+  const server = await serve(ui.dir);
+  const browser = await chromium.launch({
+    executablePath: process.env.LISTORIK_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      // Frames are drawn as soon as they are ready, so the figure is the panel's work, not
+      // the wait for the display's refresh.
+      '--disable-gpu-vsync', '--disable-frame-rate-limit',
+    ],
+  });
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    await page.addInitScript(installProbe);
+    await page.goto(server.url + 'seed');
+    await page.waitForSelector('.app');
+    const notes = makeNotes(NOTES);
+    for (let i = 0; i < notes.length; i += 1000) await seedNotes(page, notes.slice(i, i + 1000));
+    const t0 = Date.now();
+    await page.goto(server.url);
+    await page.waitForFunction((n) => document.querySelectorAll('.list li.item').length > 0, NOTES);
+    const startMs = Date.now() - t0;
+
+    // Warm up once, then measure.
+    await measure(page, 'textarea.input', ' прогрев');
+    const editor = await measure(page, 'textarea.input', 'быстрая проверка ввода текста в редакторе '.repeat(3).slice(0, KEYS));
+    await page.keyboard.press('Escape');
+    await page.fill('.search', '');
+    const searchText = 'отчёт';
+    const search = [];
+    for (let round = 0; round < 12; round++) {
+      const r = await measure(page, '.search', searchText);
+      search.push(r);
+      await page.fill('.search', '');
+      await page.waitForTimeout(100);
+    }
+    // Pool the search rounds: collect the raw samples again in one run for percentiles.
+    await page.evaluate(() => (window.__samples = []));
+    const pooled = [];
+    for (let round = 0; round < 12; round++) {
+      await page.evaluate(() => (window.__samples = []));
+      await page.click('.search');
+      for (const ch of searchText) {
+        await page.keyboard.type(ch);
+        await page.waitForTimeout(25);
+      }
+      await page.waitForTimeout(200);
+      pooled.push(...(await page.evaluate(() => window.__samples)));
+      await page.fill('.search', '');
+      await page.waitForTimeout(100);
+    }
+    const sf = pooled.map((s) => s.frame);
+    const sw = pooled.map((s) => s.work);
+    const searchStats = { n: pooled.length, frame50: pct(sf, 50), frame95: pct(sf, 95), work50: pct(sw, 50), work95: pct(sw, 95) };
+    const rendered = await page.$$eval('.list li.item', (l) => l.length);
+
+    const f = (x) => x.toFixed(1);
+    const report = `# Panel performance
+
+Measured by \`node tests/browser/bench-panel.mjs\` in Debian's Chromium (${(await browser.version())}), headless,
+no GPU, ${NOTES.toLocaleString('en').replace(/,/g, ' ')} notes in the store (about 40 % with checklists, 1–2 tags each, every 97th pinned),
+window 1280 × 800, on this machine (2 cores). Frame pacing is off (\`--disable-gpu-vsync
+--disable-frame-rate-limit\`), so a frame is drawn as soon as the panel has done its work: the
+figures are the panel's own latency, without the wait for the display's next refresh.
+
+- *keystroke → frame*: from the key press (keydown time stamp) to a task queued right after the
+  next \`requestAnimationFrame\` callback, i.e. after the frame that shows the change.
+- *script work*: from the key press to the end of the task that handled the input, including the
+  view's render.
+
+| Keystroke | samples | keystroke → frame p50 | p95 | script work p50 | p95 |
+|---|---|---|---|---|---|
+| editor (10 000 notes, no filter) | ${editor.n} | ${f(editor.frame50)} ms | ${f(editor.frame95)} ms | ${f(editor.work50)} ms | ${f(editor.work95)} ms |
+| search field ("${searchText}", typed letter by letter) | ${searchStats.n} | ${f(searchStats.frame50)} ms | ${f(searchStats.frame95)} ms | ${f(searchStats.work50)} ms | ${f(searchStats.work95)} ms |
+
+Start with 10 000 notes (navigation to the first listed note): ${startMs} ms. List rows in the DOM
+while showing 10 000 notes: ${rendered} (only the rows near the visible part are drawn).
+
+Target: p95 below 16 ms for both.
+`;
+    console.log(report);
+    if (outFile) writeFileSync(outFile, report);
+    await context.close();
+  } finally {
+    await browser.close();
+    await server.close();
+    ui.cleanup();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,201 @@
+// Theme following and the stylesheet's rules in a real Chromium; also leaves screenshots of the
+// panel in both themes in test-artifacts/.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { ensureArtifacts, note, suite } from './harness.mjs';
+
+const s = suite();
+before(() => s.start(), { timeout: 180_000 });
+after(() => s.stop());
+
+const theme = (page) => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+const token = (page, name) =>
+  page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
+
+/** A page with only the built stylesheet and the given body: no view logic touches the root. */
+async function stylePage(bodyHtml, options = {}) {
+  const { context, page } = await s.panel(options);
+  const href = await page.$eval('link[rel="stylesheet"]', (l) => l.href);
+  await page.setContent(`<!doctype html><html><head><link rel="stylesheet" href="${href}"></head><body><div id="root">${bodyHtml}</div></body></html>`);
+  return { context, page };
+}
+
+const SAMPLE = [
+  note('# План на неделю\n- [x] отчёт по проекту\n- [x] созвон с командой\n- [ ] обновить `config.yaml`\n\n#работа', {
+    pinned: true,
+  }),
+  note('Покупки\n- [ ] хлеб\n- [x] молоко\n- [ ] кофе в зёрнах\n#дом'),
+  note('Сервер\nадрес `10.0.0.12`, порт `5432`\n```\nssh deploy@10.0.0.12\n```\n#работа #доступы'),
+  note('Идеи для отпуска: горы, море, поезд через всю страну #отдых'),
+  note('', {}),
+  note('Цитаты\n> Простота — необходимое условие красоты.\n#чтение'),
+];
+
+describe('theme', () => {
+  it('"auto" follows the system colour scheme and its changes', async () => {
+    const { context, page } = await s.panel({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'dark');
+    assert.equal(await token(page, '--page'), '#0e1117');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
+    assert.equal(await token(page, '--page'), '#eef1f7');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'dark');
+    assert.equal(await theme(page), 'dark');
+    await context.close();
+  });
+
+  it('data-theme overrides the system for the tokens but not for the blobs', async () => {
+    const cases = [
+      // [system, data-theme, expected --ink, expected blob opacity]
+      ['dark', 'light', '#1a1d24', '0.34'],
+      ['light', 'dark', '#eef1f6', '0.55'],
+      ['dark', null, '#eef1f6', '0.34'],
+      ['light', null, '#1a1d24', '0.55'],
+    ];
+    const { context, page } = await stylePage('<div class="backdrop"><span class="blob blob-a"></span></div>');
+    for (const [system, attr, ink, opacity] of cases) {
+      await page.emulateMedia({ colorScheme: system });
+      await page.evaluate((a) => {
+        if (a === null) document.documentElement.removeAttribute('data-theme');
+        else document.documentElement.setAttribute('data-theme', a);
+      }, attr);
+      const got = await page.evaluate(() => [
+        getComputedStyle(document.documentElement).getPropertyValue('--ink').trim(),
+        getComputedStyle(document.querySelector('.blob')).opacity,
+      ]);
+      assert.deepEqual(got, [ink, opacity], `system ${system}, data-theme ${attr}`);
+    }
+    await context.close();
+  });
+});
+
+describe('stylesheet rules', () => {
+  it('dialog sizes follow the window: 352 px wide in a 400 px window, at most 536 px high in a 600 px one', async () => {
+    const { context, page } = await s.panel({ viewport: { width: 400, height: 600 } });
+    const sizes = await page.evaluate(() => {
+      const plain = document.createElement('div');
+      plain.className = 'modal glass';
+      const help = document.createElement('div');
+      help.className = 'modal glass help';
+      help.style.height = '2000px';
+      help.style.maxHeight = '';
+      document.body.append(plain, help);
+      const out = [plain.offsetWidth, help.offsetHeight];
+      plain.remove();
+      help.remove();
+      return out;
+    });
+    assert.deepEqual(sizes, [352, 536]);
+    await context.close();
+  });
+
+  it('the help list has two columns above 560 px and one at 560 px', async () => {
+    for (const [width, columns] of [
+      [561, 2],
+      [560, 1],
+    ]) {
+      const { context, page } = await s.panel({ viewport: { width, height: 700 } });
+      await page.click('.sidebar-foot .ghost');
+      const cols = await page.$eval('.help-list', (l) => getComputedStyle(l).gridTemplateColumns.split(' ').length);
+      assert.equal(cols, columns, `width ${width}`);
+      await context.close();
+    }
+  });
+
+  it('a widget page is transparent behind its card', async () => {
+    const { context, page } = await s.panel();
+    const bg = await page.evaluate(() => {
+      document.documentElement.classList.add('sticky-mode');
+      const get = (el) => getComputedStyle(el).backgroundColor;
+      return [get(document.documentElement), get(document.body), get(document.getElementById('root'))];
+    });
+    assert.deepEqual(bg, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)']);
+    await context.close();
+  });
+
+  it('the widget glass layer darkens only under data-theme "dark"', async () => {
+    const { context, page } = await stylePage('<div class="sticky"><div class="sticky-wall"></div></div>', { colorScheme: 'dark' });
+    const filters = await page.evaluate(() => {
+      const wall = document.querySelector('.sticky-wall');
+      const root = document.documentElement;
+      const plain = getComputedStyle(wall).filter;
+      root.setAttribute('data-theme', 'dark');
+      const dark = getComputedStyle(wall).filter;
+      root.setAttribute('data-theme', 'light');
+      return [plain, dark, getComputedStyle(wall).filter];
+    });
+    assert.match(filters[2], /brightness\(0\.92\)/);
+    assert.match(filters[0], /brightness\(0\.92\)/);
+    assert.match(filters[1], /brightness\(0\.5\)/);
+    await context.close();
+  });
+
+  it('hovering code in the preview tints it; a code block tints its code, not its padding', async () => {
+    const { context, page } = await s.panel({ notes: [note('Поле `abc`\n\n```\nblock line\n```')] });
+    await page.keyboard.press('Control+e');
+    await page.waitForSelector('.preview pre code');
+    const accent22 = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.background = 'color-mix(in srgb, var(--accent) 22%, transparent)';
+      document.body.append(probe);
+      const c = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return c;
+    });
+    // Waits out the 0.15 s background transition.
+    const bgBecomes = (sel, want) =>
+      page
+        .waitForFunction(([q, w]) => getComputedStyle(document.querySelector(q)).backgroundColor === w, [sel, want], {
+          timeout: 3000,
+        })
+        .then(
+          () => true,
+          () => false,
+        );
+    await page.hover('.preview p code');
+    assert.ok(await bgBecomes('.preview p code', accent22), 'hovered field is tinted');
+    const pre = await page.$eval('.preview pre', (p) => {
+      const r = p.getBoundingClientRect();
+      return { x: r.left + 4, y: r.top + 4 };
+    });
+    await page.mouse.move(pre.x, pre.y);
+    await page.waitForTimeout(400);
+    assert.equal(await page.$eval('.preview pre code', (e) => getComputedStyle(e).backgroundColor), 'rgba(0, 0, 0, 0)');
+    await page.hover('.preview pre code');
+    assert.ok(await bgBecomes('.preview pre code', accent22), 'hovered block code is tinted');
+    await context.close();
+  });
+
+  it('reduced motion stops the blobs', async () => {
+    const { context, page } = await s.panel({ reducedMotion: 'reduce' });
+    assert.equal(await page.$eval('.blob-a', (b) => getComputedStyle(b).animationName), 'none');
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    assert.equal(await page.$eval('.blob-a', (b) => getComputedStyle(b).animationName), 'drift-a');
+    await context.close();
+  });
+});
+
+describe('screenshots', () => {
+  it('saves the panel in light and dark theme', async () => {
+    const dir = ensureArtifacts();
+    for (const scheme of ['light', 'dark']) {
+      const { context, page } = await s.panel({ colorScheme: scheme, notes: SAMPLE, reducedMotion: 'reduce' });
+      await page.waitForFunction((t) => document.documentElement.getAttribute('data-theme') === t, scheme);
+      await page.click('.list li.item:nth-child(3)');
+      await page.keyboard.press('Control+e');
+      await page.waitForSelector('.preview');
+      await page.mouse.move(0, 0);
+      await page.screenshot({ path: join(dir, `panel-${scheme}.png`) });
+      await page.click('.sidebar-foot .ghost');
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(dir, `panel-help-${scheme}.png`) });
+      await context.close();
+    }
+    const { context, page } = await s.panel({ reducedMotion: 'reduce' });
+    await page.screenshot({ path: join(dir, 'panel-empty.png') });
+    await context.close();
+  });
+});
