@@ -306,7 +306,6 @@ def test_autostart_entry_is_written_queried_and_removed(app, app_env):
     assert app.request("main", "autostart.enable") == {"ok": None}
     text = entry.read_text()
     assert "Name=Листорик" in text
-    exe = os.path.realpath(app_env.root.parent / "x")  # placeholder to keep linters quiet
     assert f'Exec="{os.path.realpath(app.proc.args[0])}"' in text, text
     assert app.request("main", "autostart.is_enabled") == {"ok": True}
     entry.write_text(text + "Hidden=true\n")
@@ -316,12 +315,61 @@ def test_autostart_entry_is_written_queried_and_removed(app, app_env):
     assert app.request("main", "autostart.disable") == {"ok": None}
     assert not entry.exists()
     assert app.request("main", "autostart.disable") == {"ok": None}  # already off: still fine
-    del exe
 
 
-def test_wallpaper_without_desktop_schema_or_picture_answers_an_error(app):
+def write_desktop_settings(app_env, text: str):
+    """Desktop preferences through GSettings' key-file backend, as a desktop would store them."""
+    app_env.env["GSETTINGS_BACKEND"] = "keyfile"
+    path = app_env.config / "glib-2.0" / "settings" / "keyfile"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+    return path
+
+
+def test_wallpaper_is_answered_as_a_data_url(app_env, start_app):
+    picture = app_env.root / "Обои.PNG"
+    picture.write_bytes(bytes(range(256)) * 3 + b"\x01")
+    dark = app_env.root / "dark.jpg"
+    dark.write_bytes(b"\xff\xd8\xffdark")
+    keyfile = write_desktop_settings(app_env, (
+        "[org/gnome/desktop/background]\n"
+        f"picture-uri='{picture.as_uri()}'\n"
+        f"picture-uri-dark='{dark.as_uri()}'\n"))
+    app = start_app()
+    import base64
+    expected = "data:image/png;base64," + base64.b64encode(picture.read_bytes()).decode()
+    assert app.invoke("main", "desktop_wallpaper") == {"ok": expected}
+
+    # A desktop that prefers dark uses the dark picture.
+    keyfile.write_text(keyfile.read_text() + "\n[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n")
+    wait_until(lambda: app.request("main", "window.theme") == {"ok": "dark"}, message="dark preference")
+    assert app.invoke("main", "desktop_wallpaper") == {"ok": "data:image/jpeg;base64," + base64.b64encode(dark.read_bytes()).decode()}
+
+    # Deleted after it was set: the error starts with the path.
+    dark.unlink()
     reply = app.invoke("main", "desktop_wallpaper")
-    assert reply["error"] in ("не удалось получить путь к обоям", "обои не заданы") or reply["error"].startswith("/"), reply
+    assert reply["error"].startswith(f"{dark}: "), reply
+
+
+def test_no_wallpaper_picture_is_an_error(app_env, start_app):
+    write_desktop_settings(app_env, "[org/gnome/desktop/background]\npicture-uri=''\n")
+    app = start_app()
+    assert app.invoke("main", "desktop_wallpaper") == {"error": "обои не заданы"}
+
+
+def test_theme_change_reaches_listening_documents(app_env, start_app):
+    keyfile = write_desktop_settings(app_env, "[org/gnome/desktop/interface]\ncolor-scheme='prefer-light'\n")
+    app = start_app()
+    label = open_widget(app)
+    assert app.request(label, "window.theme") == {"ok": "light"}
+    app.eval(label, """
+        window.__themes = [];
+        const o = window.__listorikShell.dispatch;
+        window.__listorikShell.dispatch = (e, p) => { if (e === 'window:theme-changed') window.__themes.push(p); o(e, p); };
+        return await window.webkit.messageHandlers.shell.postMessage(JSON.stringify({op: 'event.listen', event: 'window:theme-changed'}));""")
+    keyfile.write_text("[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n")
+    wait_until(lambda: "dark" in app.eval(label, "return window.__themes"), message="theme-changed event")
+    assert app.request("main", "window.theme") == {"ok": "dark"}
 
 
 def test_theme_and_monitor_queries(app):
