@@ -50,6 +50,7 @@ function measure(name: string, runs: number, f: (i: number) => void): Figure {
   out.push(measure('tagStats alone', 30, () => tagStats(notes)));
   let edits = 0; // a new body every call, as after each keystroke in the editor
   out.push(measure(`renderNoteHtml after an edit, 50 KB note (${boxes} task items)`, 30, () => renderNoteHtml(`${big}\n${edits++}`)));
+  out.push(measure('renderNoteHtml after an edit, same note with one <u> (sanitised)', 30, () => renderNoteHtml(`<u>подчёркнуто</u>\n${big}\n${edits++}`)));
   out.push(measure('renderNoteHtml, redraw of the same 50 KB body', 30, () => renderNoteHtml(big)));
   out.push(measure('toggleTaskItem, 50 KB note (a box near the end)', 30, () => toggleTaskItem(big, boxes - 2)));
   out.push(measure('list order of 10 000 records', 30, () => liveInListOrder(records)));

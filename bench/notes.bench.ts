@@ -37,9 +37,12 @@ describe('search and tag chips over 10 000 notes of 1–3 KB', () => {
 
 describe(`one 50 KB note (${boxes} task items)`, () => {
   let edit = 0;
-  bench('renderNoteHtml after an edit (marked + DOMPurify under jsdom)', () => {
+  bench('renderNoteHtml after an edit (no raw HTML: no sanitising pass)', () => {
     renderNoteHtml(`${bigNote}\n${edit++}`);
   }, { iterations: 20 });
+  bench('renderNoteHtml after an edit, same note with one <u> (sanitised by DOMPurify under jsdom)', () => {
+    renderNoteHtml(`<u>подчёркнуто</u>\n${bigNote}\n${edit++}`);
+  }, { iterations: 10 });
   bench('renderNoteHtml, redraw of the same body', () => {
     renderNoteHtml(bigNote);
   });

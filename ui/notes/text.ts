@@ -129,13 +129,17 @@ interface TagRow {
 }
 const tagRows = new WeakMap<Note, TagRow>();
 
+function sameStrings(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 function tagIdsOf(note: Note): Int32Array | null {
   const tags = note.tags;
   if (!Array.isArray(tags)) return null;
   const row = tagRows.get(note);
-  if (row && row.tags === tags && row.copy.length === tags.length && row.copy.every((t, i) => t === tags[i])) {
-    return row.ids;
-  }
+  if (row && row.tags === tags && sameStrings(row.copy, tags)) return row.ids;
   const ids = new Int32Array(tags.length);
   tags.forEach((tag, i) => {
     let id = tagIds.get(tag);
