@@ -110,7 +110,7 @@ const sameStates = (a: boolean[], b: boolean[]) => a.length === b.length && a.ev
  * "x" or "X" becomes a space; nothing else changes. Without such an item the body is returned.
  */
 export function toggleTaskItem(body: string, n: number): string {
-  if (!Number.isInteger(n) || n < 0) return body;
+  if (typeof body !== 'string' || !Number.isInteger(n) || n < 0) return body;
   try {
     return flipTask(body, n);
   } catch (e) {
@@ -247,6 +247,7 @@ const recent = new Map<string, string>();
 
 /** HTML for the preview's inner HTML: sanitised, with task checkboxes numbered from 0. */
 export function renderNoteHtml(body: string): string {
+  if (typeof body !== 'string') body = '';
   const hit = recent.get(body);
   if (hit !== undefined) {
     recent.delete(body);

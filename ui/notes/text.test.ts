@@ -337,3 +337,13 @@ describe('search and tag chips stay exact across repeated calls', () => {
     expect(tagStats([a, b], 'ru')).toEqual([{ tag: 'y', count: 2 }]);
   });
 });
+
+describe('records with a missing body', () => {
+  it('read as empty text instead of failing', () => {
+    const missing = undefined as unknown as string;
+    expect(deriveTitle(missing)).toBe('');
+    expect(extractTags(missing)).toEqual([]);
+    expect(noteSnippet(missing)).toBe('');
+    expect(checklistProgress(missing)).toBeNull();
+  });
+});

@@ -26,6 +26,10 @@ const WHITESPACE_RUN = /\s+/;
 
 const isBlank = (line: string) => BLANK.test(line);
 
+// Records read back from storage are not type-checked; a missing body reads as empty text
+// rather than stopping the view that asked.
+const asText = (value: unknown): string => (typeof value === 'string' ? value : '');
+
 /** A copy of the note with a new body and everything derived from it; `updatedAt` is now. */
 export function withBody(note: Note, body: string): Note {
   return {
@@ -39,7 +43,7 @@ export function withBody(note: Note, body: string): Note {
 
 /** The first non-blank line without heading marks or a checklist marker, at most 120 units. */
 export function deriveTitle(body: string): string {
-  const line = body.split('\n').find((l) => !isBlank(l));
+  const line = asText(body).split('\n').find((l) => !isBlank(l));
   if (line === undefined) return '';
   return line.replace(HEADING_MARKS, '').replace(CHECKLIST_MARKER, '').trim().slice(0, TITLE_LIMIT);
 }
@@ -47,7 +51,7 @@ export function deriveTitle(body: string): string {
 /** Tags: "#" at the start or after whitespace, then 1–32 letters, numbers, "_" or "-". */
 export function extractTags(body: string): string[] {
   const found = new Set<string>();
-  for (const m of body.matchAll(TAG)) found.add(m[1].toLowerCase());
+  for (const m of asText(body).matchAll(TAG)) found.add(m[1].toLowerCase());
   // Default sort compares UTF-16 code units, which is the order tags are stored in.
   return [...found].sort();
 }
@@ -180,7 +184,7 @@ export function tagStats(notes: readonly Note[], locale?: string): TagCount[] {
 
 /** One line of text after the title line, without Markdown marks, at most 90 units. */
 export function noteSnippet(body: string): string {
-  const lines = body.split('\n');
+  const lines = asText(body).split('\n');
   const titleAt = lines.findIndex((l) => !isBlank(l));
   const rest = titleAt === -1 ? lines : lines.slice(titleAt + 1);
   return rest
@@ -197,7 +201,7 @@ export function noteSnippet(body: string): string {
 export function checklistProgress(body: string): Progress | null {
   let total = 0;
   let done = 0;
-  for (const m of body.matchAll(/^\s*[-*]\s*\[[ xX]\]/gm)) {
+  for (const m of asText(body).matchAll(/^\s*[-*]\s*\[[ xX]\]/gm)) {
     total++;
     if (m[0].endsWith('x]') || m[0].endsWith('X]')) done++;
   }
