@@ -41,11 +41,11 @@ export async function copyText(text: string): Promise<boolean> {
   } catch {
     // refused (no user gesture, no permission): the copy command below may still work
   }
-  // Selecting the hidden text area takes away the user's selection and focus; both come back.
-  const selection = document.getSelection();
-  const ranges = selection ? Array.from({ length: selection.rangeCount }, (_, i) => selection.getRangeAt(i)) : [];
-  const focused = document.activeElement as HTMLElement | null;
   try {
+    // Selecting the hidden text area takes away the user's selection and focus; both come back.
+    const selection = document.getSelection();
+    const ranges = selection ? Array.from({ length: selection.rangeCount }, (_, i) => selection.getRangeAt(i)) : [];
+    const focused = document.activeElement as HTMLElement | null;
     const area = document.createElement('textarea');
     area.value = text;
     area.setAttribute('readonly', '');
@@ -58,10 +58,14 @@ export async function copyText(text: string): Promise<boolean> {
       return document.execCommand('copy') === true;
     } finally {
       area.remove();
-      focused?.focus?.({ preventScroll: true });
-      if (selection && ranges.length > 0) {
-        selection.removeAllRanges();
-        for (const r of ranges) selection.addRange(r);
+      try {
+        focused?.focus?.({ preventScroll: true });
+        if (selection && ranges.length > 0) {
+          selection.removeAllRanges();
+          for (const r of ranges) selection.addRange(r);
+        }
+      } catch {
+        // best effort: the copy itself has already happened or failed
       }
     }
   } catch {
