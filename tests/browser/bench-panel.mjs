@@ -2,6 +2,7 @@
 // search field, each measured from the key press to the next painted frame.
 // Run: node tests/browser/bench-panel.mjs [--out docs/performance-panel.md]
 import { writeFileSync } from 'node:fs';
+import os from 'node:os';
 import { chromium } from 'playwright-core';
 import { builtUi, seedNotes, serve } from './harness.mjs';
 
@@ -97,7 +98,7 @@ async function main() {
     ],
   });
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' });
     const page = await context.newPage();
     await page.addInitScript(installProbe);
     await page.goto(server.url + 'seed');
@@ -109,62 +110,94 @@ async function main() {
     await page.waitForFunction((n) => document.querySelectorAll('.list li.item').length > 0, NOTES);
     const startMs = Date.now() - t0;
 
-    // Warm up once, then measure.
-    await measure(page, 'textarea.input', ' прогрев');
-    const editor = await measure(page, 'textarea.input', 'быстрая проверка ввода текста в редакторе '.repeat(3).slice(0, KEYS));
-    await page.keyboard.press('Escape');
-    await page.fill('.search', '');
-    const searchText = 'отчёт';
-    const search = [];
-    for (let round = 0; round < 12; round++) {
-      const r = await measure(page, '.search', searchText);
-      search.push(r);
-      await page.fill('.search', '');
-      await page.waitForTimeout(100);
-    }
-    // Pool the search rounds: collect the raw samples again in one run for percentiles.
-    await page.evaluate(() => (window.__samples = []));
-    const pooled = [];
-    for (let round = 0; round < 12; round++) {
-      await page.evaluate(() => (window.__samples = []));
-      await page.click('.search');
-      for (const ch of searchText) {
-        await page.keyboard.type(ch);
-        await page.waitForTimeout(25);
-      }
-      await page.waitForTimeout(200);
-      pooled.push(...(await page.evaluate(() => window.__samples)));
-      await page.fill('.search', '');
-      await page.waitForTimeout(100);
-    }
-    const sf = pooled.map((s) => s.frame);
-    const sw = pooled.map((s) => s.work);
-    const searchStats = { n: pooled.length, frame50: pct(sf, 50), frame95: pct(sf, 95), work50: pct(sw, 50), work95: pct(sw, 95) };
     const rendered = await page.$$eval('.list li.item', (l) => l.length);
+    const searchText = 'отчёт';
+
+    async function scenario(reducedMotion, css = '') {
+      await page.emulateMedia({ reducedMotion });
+      const sheet = css ? await page.addStyleTag({ content: css }) : null;
+      // Warm up once, then measure.
+      await measure(page, 'textarea.input', ' прогрев');
+      await page.click('.search');
+      await page.keyboard.type('отч');
+      await page.fill('.search', '');
+      const editor = await measure(page, 'textarea.input', 'быстрая проверка ввода текста в редакторе '.repeat(3).slice(0, KEYS));
+      // Several rounds of typing the query letter by letter, pooled for the percentiles.
+      const pooled = [];
+      for (let round = 0; round < 12; round++) {
+        await page.evaluate(() => (window.__samples = []));
+        await page.click('.search');
+        for (const ch of searchText) {
+          await page.keyboard.type(ch);
+          await page.waitForTimeout(25);
+        }
+        await page.waitForTimeout(200);
+        pooled.push(...(await page.evaluate(() => window.__samples)));
+        await page.fill('.search', '');
+        await page.waitForTimeout(100);
+      }
+      const sf = pooled.map((x) => x.frame);
+      const sw = pooled.map((x) => x.work);
+      const search = { n: pooled.length, frame50: pct(sf, 50), frame95: pct(sf, 95), work50: pct(sw, 50), work95: pct(sw, 95) };
+      await sheet?.evaluate((e) => e.remove());
+      return { editor, search };
+    }
+
+    const loads = [];
+    const still = await scenario('reduce');
+    loads.push(os.loadavg()[0]);
+    // The same with the blur effects switched off: what the panel itself costs per keystroke.
+    const plain = await scenario('reduce', '*{backdrop-filter:none!important;-webkit-backdrop-filter:none!important}.blob{filter:none!important}');
+    loads.push(os.loadavg()[0]);
+    const moving = await scenario('no-preference');
+    loads.push(os.loadavg()[0]);
+    const load = Math.max(...loads);
 
     const f = (x) => x.toFixed(1);
+    const row = (label, r) =>
+      `| ${label} | ${r.n} | ${f(r.frame50)} ms | ${f(r.frame95)} ms | ${f(r.work50)} ms | ${f(r.work95)} ms |`;
     const report = `# Panel performance
 
-Measured by \`node tests/browser/bench-panel.mjs\` in Debian's Chromium (${(await browser.version())}), headless,
-no GPU, ${NOTES.toLocaleString('en').replace(/,/g, ' ')} notes in the store (about 40 % with checklists, 1–2 tags each, every 97th pinned),
-window 1280 × 800, on this machine (2 cores). Frame pacing is off (\`--disable-gpu-vsync
---disable-frame-rate-limit\`), so a frame is drawn as soon as the panel has done its work: the
-figures are the panel's own latency, without the wait for the display's next refresh.
+Measured by \`node tests/browser/bench-panel.mjs\` in Debian's Chromium (${await browser.version()}), headless,
+no GPU (software rendering), ${NOTES.toLocaleString('en').replace(/,/g, ' ')} notes in the store (about 40 % with
+checklists, 1–2 tags each, every 97th pinned), window 1280 × 800, on a shared 2-core machine
+(1-minute load average up to ${load.toFixed(1)} during the run, from other work on the machine). Frame pacing is off (\`--disable-gpu-vsync
+--disable-frame-rate-limit\`), so a frame is drawn as soon as it is ready: the figures are the
+panel's own latency, without the wait for the display's next refresh.
 
 - *keystroke → frame*: from the key press (keydown time stamp) to a task queued right after the
   next \`requestAnimationFrame\` callback, i.e. after the frame that shows the change.
 - *script work*: from the key press to the end of the task that handled the input, including the
   view's render.
 
+Backdrop still (reduced motion):
+
 | Keystroke | samples | keystroke → frame p50 | p95 | script work p50 | p95 |
 |---|---|---|---|---|---|
-| editor (10 000 notes, no filter) | ${editor.n} | ${f(editor.frame50)} ms | ${f(editor.frame95)} ms | ${f(editor.work50)} ms | ${f(editor.work95)} ms |
-| search field ("${searchText}", typed letter by letter) | ${searchStats.n} | ${f(searchStats.frame50)} ms | ${f(searchStats.frame95)} ms | ${f(searchStats.work50)} ms | ${f(searchStats.work95)} ms |
+${row('editor (10 000 notes, no filter)', still.editor)}
+${row(`search field ("${searchText}", letter by letter)`, still.search)}
 
-Start with 10 000 notes (navigation to the first listed note): ${startMs} ms. List rows in the DOM
-while showing 10 000 notes: ${rendered} (only the rows near the visible part are drawn).
+Blur effects switched off by an injected style sheet (no backdrop filter, no blob blur), backdrop still —
+the panel's own work per keystroke (script, style, layout, paint):
 
-Target: p95 below 16 ms for both.
+| Keystroke | samples | keystroke → frame p50 | p95 | script work p50 | p95 |
+|---|---|---|---|---|---|
+${row('editor (10 000 notes, no filter)', plain.editor)}
+${row(`search field ("${searchText}", letter by letter)`, plain.search)}
+
+Backdrop drifting (the default look):
+
+| Keystroke | samples | keystroke → frame p50 | p95 | script work p50 | p95 |
+|---|---|---|---|---|---|
+${row('editor (10 000 notes, no filter)', moving.editor)}
+${row(`search field ("${searchText}", letter by letter)`, moving.search)}
+
+Start with 10 000 notes (navigation until the first row is drawn): ${startMs} ms. List rows in the
+DOM while showing 10 000 notes: ${rendered} (only the rows near the visible part are drawn).
+
+Target: p95 below 16 ms for both keystrokes. Without a GPU every frame of the drifting backdrop
+re-blurs the colour blobs (blur 72 px) and the glass panes above them (blur 26 px) in software,
+which costs far more than the panel's own work; the "script work" columns show the panel's part.
 `;
     console.log(report);
     if (outFile) writeFileSync(outFile, report);
