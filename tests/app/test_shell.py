@@ -377,3 +377,38 @@ def test_theme_and_monitor_queries(app):
     monitor = app.request("main", "window.current_monitor")["ok"]
     assert monitor == {"x": 0, "y": 0, "width": 1600, "height": 1000, "scaleFactor": 1.0} or monitor["width"] > 0
     assert app.request("main", "window.scale_factor") == {"ok": 1.0}
+
+
+def _descendants(pid: int) -> list[int]:
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        try:
+            todo.extend(int(c) for c in open(f"/proc/{p}/task/{p}/children").read().split())
+        except OSError:
+            pass
+    return out
+
+
+def test_a_crashed_web_process_is_replaced_and_the_documents_reloaded(app):
+    label = open_widget(app)
+    app.eval("main", "window.__before_crash = true; return null;")
+    web = [p for p in _descendants(app.proc.pid)
+           if "WebKitWebProcess" in open(f"/proc/{p}/cmdline", "rb").read().decode(errors="replace")]
+    assert len(web) == 1, "panel and widget share one web process"
+    os.kill(web[0], 9)
+    # Both documents come back (reloaded: the page's own state is gone), and the bridge works.
+    for w in ("main", label):
+        wait_until(lambda: app.eval(w, "return document.readyState === 'complete' && !!window.__listorikShell "
+                                       "&& !window.__before_crash"), 30, message=f"reloaded {w}")
+    assert app.invoke(label, "get_settings") == {"ok": DEFAULT_SETTINGS}
+    assert app.running()
+
+
+def test_closing_the_panel_from_a_document_only_hides_it(app):
+    wait_until(lambda: app.window("main")["visible"], message="visible panel")
+    label = open_widget(app)
+    assert app.request(label, "window.close", label="main") == {"ok": None}
+    assert app.window("main")["visible"] is False
+    assert app.eval("main", "return document.title") == "Листорик"

@@ -198,7 +198,11 @@ Result<json> Shell::run_operation(NativeWindow& caller, const std::string& op, c
 
   if (op == "window.show") return done(w.show());
   if (op == "window.hide") return done(w.hide());
-  if (op == "window.close") return done(w.close());
+  if (op == "window.close") {
+    // The window-event rule applies to every close: the panel is only hidden.
+    if (assembly_.close_request && assembly_.close_request(w)) return json(nullptr);
+    return done(w.close());
+  }
   if (op == "window.minimize") return done(w.minimize());
   if (op == "window.unminimize") return done(w.unminimize());
   if (op == "window.set_focus") return done(w.set_focus());

@@ -72,6 +72,11 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
                    }),
                    this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&NativeWindow::on_configure), this);
+  // A new document (first load, or a reload after a crash) subscribes afresh.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_STARTED) static_cast<NativeWindow*>(self)->subscriptions.clear();
+                   }),
+                   this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
                      // A crash of the shared web process ends every view; each is reloaded.
@@ -95,6 +100,8 @@ void NativeWindow::forget_native() {
     g_signal_handlers_disconnect_by_data(ucm_, this);
     webkit_user_content_manager_unregister_script_message_handler(ucm_, "shell");
   }
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   window_ = nullptr;
   view_ = nullptr;
   subscriptions.clear();
