@@ -106,7 +106,9 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
         "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
-        nullptr);
+        // Accelerated compositing painted nothing at all on machines without a GPU (a blank
+        // window under Xvfb), and the pages here are small: software painting is the safe choice.
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
                                         "settings", settings, nullptr));
     g_object_unref(settings);
