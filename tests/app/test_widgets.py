@@ -1,0 +1,507 @@
+"""Desktop widgets in the real application: opening and closing them from the panel, their
+windows' options, stored geometry, collapse and pin, restoring after a restart, the tray's
+commands, edits travelling between a widget and the panel, and what a widget looks like."""
+import json
+import os
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import REPO, App, wait_until
+
+ARTIFACTS = REPO / "test-artifacts"
+
+# ---- helpers shared with test_panel_app.py ------------------------------------------------------
+
+# Reads every record of the note database. A database that does not exist yet is not created
+# here with an empty schema (that would break the application's own upgrade): the open aborts.
+READ_STORE = """
+const db = await new Promise((resolve, reject) => {
+  const r = indexedDB.open('pelmar', 1);
+  r.onupgradeneeded = () => r.transaction.abort();
+  r.onsuccess = () => resolve(r.result);
+  r.onerror = () => reject(r.error);
+});
+try {
+  return await new Promise((resolve, reject) => {
+    const r = db.transaction('notes').objectStore('notes').getAll();
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+} finally {
+  db.close();
+}
+"""
+
+# Stamps a note deleted straight in the database, as the panel's delete would, but without the
+# panel taking its widget off the desktop first.
+SOFT_DELETE = """
+const id = %s;
+const db = await new Promise((resolve, reject) => {
+  const r = indexedDB.open('pelmar', 1);
+  r.onsuccess = () => resolve(r.result);
+  r.onerror = () => reject(r.error);
+});
+try {
+  await new Promise((resolve, reject) => {
+    const tx = db.transaction('notes', 'readwrite');
+    const notes = tx.objectStore('notes');
+    const r = notes.get(id);
+    r.onsuccess = () => {
+      const now = Date.now();
+      notes.put({...r.result, deletedAt: now, updatedAt: now});
+    };
+    tx.oncomplete = () => resolve(null);
+    tx.onerror = () => reject(tx.error);
+  });
+} finally {
+  db.close();
+}
+return null;
+"""
+
+# Clicks the first element matching the selector whose text (trimmed) or title is the given one.
+CLICK = """
+const [selector, text] = %s;
+const el = [...document.querySelectorAll(selector)].find(
+  (e) => e.textContent.trim() === text || e.getAttribute('title') === text);
+if (!el) return false;
+el.click();
+return true;
+"""
+
+TYPE = """
+const [selector, text] = %s;
+const el = document.querySelector(selector);
+if (!el) return false;
+el.focus();
+el.value = text;
+el.dispatchEvent(new Event('input', {bubbles: true}));
+return true;
+"""
+
+# Records console warnings and the events the document receives, from now on.
+RECORD = """
+if (!window.__rec) {
+  window.__rec = {events: [], warnings: []};
+  const shell = window.__listorikShell;
+  const dispatch = shell.dispatch;
+  shell.dispatch = (event, payload) => { window.__rec.events.push([event, payload]); return dispatch(event, payload); };
+  const warn = console.warn;
+  console.warn = (...args) => { window.__rec.warnings.push(args.map(String).join(' ')); return warn.apply(console, args); };
+}
+return null;
+"""
+
+
+def js(value) -> str:
+    return json.dumps(value, ensure_ascii=False)
+
+
+def click(app: App, label: str, text: str, selector: str = "button") -> None:
+    assert app.eval(label, CLICK % js([selector, text])) is True, f"no {selector} «{text}» in {label}"
+
+
+def type_into(app: App, label: str, selector: str, text: str) -> None:
+    assert app.eval(label, TYPE % js([selector, text])) is True, f"no {selector} in {label}"
+
+
+def record(app: App, label: str) -> None:
+    app.eval(label, RECORD)
+
+
+def recorded(app: App, label: str) -> dict:
+    return app.eval(label, "return window.__rec")
+
+
+def notes(app: App, label: str = "main") -> dict[str, dict]:
+    return {n["id"]: n for n in app.eval(label, READ_STORE)}
+
+
+def stored(app: App, key: str, label: str = "main"):
+    text = app.eval(label, f"return localStorage.getItem({js(key)})")
+    return None if text is None else json.loads(text)
+
+
+def stored_text(app: App, key: str, label: str = "main"):
+    return app.eval(label, f"return localStorage.getItem({js(key)})")
+
+
+def widget_labels(app: App) -> list[str]:
+    return sorted(w["label"] for w in app.windows() if w["label"].startswith("sticky-"))
+
+
+def panel_ready(app: App) -> None:
+    """The panel's view has started and its note list has arrived from the store."""
+    wait_until(lambda: app.eval("main", "return !!document.querySelector('.app .list')"), message="panel view")
+    wait_until(lambda: isinstance(app.eval("main", READ_STORE), list), message="note database")
+
+
+def editor_bar_buttons(app: App) -> list[str]:
+    return app.eval("main", "return [...document.querySelectorAll('.editor-bar button')].map(b => b.textContent.trim())")
+
+
+def new_note(app: App, text: str) -> str:
+    """Makes a note in the panel, types `text` into it and waits until the store holds it."""
+    before = set(notes(app))
+    click(app, "main", "Новая заметка — Ctrl+N")
+    created = wait_until(lambda: set(notes(app)) - before, message="new note in the store")
+    [note_id] = created
+    type_into(app, "main", "textarea.input", text)
+    wait_until(lambda: notes(app)[note_id]["body"] == text, message="typed text saved")
+    return note_id
+
+
+def select_note(app: App, note_id: str) -> None:
+    title = notes(app)[note_id]["title"]
+    click(app, "main", title, ".list .item-title")
+    wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input')?.value") == notes(app)[note_id]["body"],
+               message="note selected")
+
+
+def put_on_desk(app: App, note_id: str) -> str:
+    """Selects the note and presses "На стол"; waits for its widget's document."""
+    select_note(app, note_id)
+    click(app, "main", "На стол", ".editor-bar button")
+    label = "sticky-" + note_id
+    wait_until(lambda: app.window(label) and app.window(label)["visible"], message=f"window {label}")
+    app.wait_loaded(label)
+    wait_until(lambda: app.eval(label, "return !!document.querySelector('.sticky .sticky-bar')"), message="widget view")
+    return label
+
+
+def geometry(app: App, note_id: str):
+    return stored(app, "sticky-geometry:" + note_id)
+
+
+def x_window_id(title_pid_label: str, app: App) -> str:
+    """The X window of a widget, found by the position the application reports for it."""
+    w = app.window(title_pid_label)
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Заметка$"],
+                         env={**os.environ, "DISPLAY": app.env.env["DISPLAY"]}, capture_output=True, text=True)
+    for wid in out.stdout.split():
+        geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                             env={**os.environ, "DISPLAY": app.env.env["DISPLAY"]}, capture_output=True, text=True).stdout
+        fields = dict(line.split("=", 1) for line in geo.split())
+        if (int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"])) == (w["x"], w["y"], w["width"]):
+            return wid
+    raise AssertionError(f"no X window for {title_pid_label}: {out.stdout!r}")
+
+
+def xdotool_move(app: App, label: str, x: int, y: int) -> None:
+    wid = x_window_id(label, app)
+    subprocess.run(["xdotool", "windowmove", "--sync", wid, str(x), str(y)],
+                   env={**os.environ, "DISPLAY": app.env.env["DISPLAY"]}, check=True, timeout=10)
+
+
+def screenshot(app: App, name: str, label: str, margin: int = 16) -> Path:
+    """Grabs the screen around a window into test-artifacts/<name>.png."""
+    ARTIFACTS.mkdir(exist_ok=True)
+    w = app.window(label)
+    path = ARTIFACTS / f"{name}.png"
+    x, y = max(0, w["x"] - margin), max(0, w["y"] - margin)
+    crop = f"{w['width'] + 2 * margin}x{w['height'] + 2 * margin}+{x}+{y}"
+    subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", str(path)],
+                   env={**os.environ, "DISPLAY": app.env.env["DISPLAY"]}, check=True, timeout=30)
+    return path
+
+
+def colours(path: Path, crop: str | None = None) -> int:
+    """Number of distinct colours in the picture (or a part of it): a blank area has one or two."""
+    args = ["convert", str(path)] + (["-crop", crop, "+repage"] if crop else []) + ["-format", "%k", "info:"]
+    return int(subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip())
+
+
+# ---- opening and closing from the panel ----------------------------------------------------------
+
+def test_on_desk_opens_a_frameless_widget_and_take_off_closes_it(app):
+    panel_ready(app)
+    note_id = new_note(app, "# Покупки\n- [ ] хлеб")
+    label = put_on_desk(app, note_id)
+
+    w = app.window(label)
+    assert (w["width"], w["height"]) == (320, 380)
+    assert w["title"] == "Заметка"
+    assert w["decorated"] is False and w["skipTaskbar"] is True and w["keepAbove"] is False
+    assert w["uri"] == f"app://localhost/index.html?sticky={note_id}"
+    assert stored(app, "sticky-open") == [note_id]
+    wait_until(lambda: "Убрать со стола" in editor_bar_buttons(app), message="button turned")
+    assert "На стол" not in editor_bar_buttons(app)
+    # The widget shows the note, rendered.
+    wait_until(lambda: app.eval(label, "return document.querySelector('.sticky-title').textContent") == "Покупки",
+               message="widget title")
+    assert app.eval(label, "return [document.documentElement.classList.contains('sticky-mode'),"
+                           " document.querySelectorAll('.sticky-body input[type=checkbox]').length]") == [True, 1]
+
+    click(app, "main", "Убрать со стола", ".editor-bar button")
+    wait_until(lambda: app.window(label) is None, message="widget closed")
+    assert stored(app, "sticky-open") == []
+    wait_until(lambda: "На стол" in editor_bar_buttons(app), message="button back")
+    # The geometry record outlives the widget.
+    assert geometry(app, note_id)["width"] == 320
+
+
+def test_on_desk_twice_keeps_one_widget_and_moves_the_id_last(app):
+    panel_ready(app)
+    first = new_note(app, "первая")
+    second = new_note(app, "вторая")
+    put_on_desk(app, first)
+    put_on_desk(app, second)
+    assert stored(app, "sticky-open") == [first, second]
+    # A widget closed by its own ✕ stays on the desktop: the panel still offers to take it off,
+    # and "На стол" is not offered; the open-list is unchanged.
+    click(app, "sticky-" + first, "Скрыть виджет — заметка останется на столе", ".sticky-btn")
+    wait_until(lambda: app.window("sticky-" + first) is None, message="widget closed by ✕")
+    assert stored(app, "sticky-open") == [first, second]
+    select_note(app, first)
+    assert "Убрать со стола" in editor_bar_buttons(app)
+    assert widget_labels(app) == ["sticky-" + second]
+
+
+# ---- geometry, collapse, pin ---------------------------------------------------------------------
+
+def test_moving_a_widget_stores_its_place_after_the_quiet_period(app):
+    panel_ready(app)
+    note_id = new_note(app, "# Место")
+    label = put_on_desk(app, note_id)
+    # The first widget of a note stores a whole record as soon as it starts.
+    start = wait_until(lambda: geometry(app, note_id), message="first geometry record")
+    w = app.window(label)
+    assert start == {"x": w["x"], "y": w["y"], "width": 320, "height": 380, "collapsed": False, "pinned": False}
+
+    xdotool_move(app, label, 611, 233)
+    wait_until(lambda: (app.window(label)["x"], app.window(label)["y"]) == (611, 233), message="window moved")
+    time.sleep(0.5)
+    assert stored_text(app, "sticky-geometry:" + note_id) == (
+        '{"x":611,"y":233,"width":320,"height":380,"collapsed":false,"pinned":false}')
+
+    # Moved through the window shell, from the widget's own document.
+    assert app.request(label, "window.set_position", x=140, y=90) == {"ok": None}
+    wait_until(lambda: geometry(app, note_id)["x"] == 140, 3, message="position after the second move")
+    assert geometry(app, note_id) == {"x": 140, "y": 90, "width": 320, "height": 380, "collapsed": False, "pinned": False}
+
+
+def test_collapse_expand_and_pin(app):
+    panel_ready(app)
+    note_id = new_note(app, "# Полоска\nтекст")
+    label = put_on_desk(app, note_id)
+    wait_until(lambda: geometry(app, note_id), message="first geometry record")
+    app.request(label, "window.set_position", x=300, y=200)
+    wait_until(lambda: geometry(app, note_id)["x"] == 300, 3, message="position stored")
+
+    click(app, label, "Свернуть в полоску", ".sticky-btn")
+    wait_until(lambda: app.window(label)["height"] == 36, message="collapsed window")
+    assert app.window(label)["width"] == 320
+    assert app.eval(label, "return [document.querySelector('.sticky').className,"
+                           " !!document.querySelector('.sticky-body'), !!document.querySelector('.sticky-tools')]") == [
+        "sticky collapsed", False, False]
+    wait_until(lambda: geometry(app, note_id)["collapsed"] is True, 3, message="collapsed flag")
+    assert geometry(app, note_id)["height"] == 380
+
+    # A collapsed widget that is moved stores no position.
+    app.request(label, "window.set_position", x=500, y=400)
+    wait_until(lambda: app.window(label)["x"] == 500, message="collapsed widget moved")
+    time.sleep(0.5)
+    assert geometry(app, note_id) == {"x": 300, "y": 200, "width": 320, "height": 380, "collapsed": True, "pinned": False}
+
+    click(app, label, "Развернуть", ".sticky-btn")
+    wait_until(lambda: app.window(label)["height"] == 380, message="expanded window")
+    # Expanding is a resize: the new place is stored 200 ms later.
+    wait_until(lambda: geometry(app, note_id) == {"x": 500, "y": 400, "width": 320, "height": 380,
+                                                  "collapsed": False, "pinned": False}, 3, message="expanded record")
+    assert app.eval(label, "return !!document.querySelector('.sticky-body')") is True
+
+    click(app, label, "Поверх окон: выключено", ".sticky-btn")
+    wait_until(lambda: app.window(label)["keepAbove"] is True, message="keep-above")
+    assert geometry(app, note_id)["pinned"] is True
+    assert app.eval(label, "return document.querySelector('.sticky-btn.on')?.title") == "Поверх окон: включено"
+    click(app, label, "Поверх окон: включено", ".sticky-btn")
+    wait_until(lambda: app.window(label)["keepAbove"] is False, message="keep-above off")
+    assert geometry(app, note_id)["pinned"] is False
+
+
+def test_collapse_keeps_a_resized_height(app):
+    panel_ready(app)
+    note_id = new_note(app, "высота")
+    label = put_on_desk(app, note_id)
+    assert app.request(label, "window.set_size", width=260, height=300) == {"ok": None}
+    wait_until(lambda: (geometry(app, note_id) or {}).get("height") == 300, 3, message="resized record")
+    click(app, label, "Свернуть в полоску", ".sticky-btn")
+    wait_until(lambda: (app.window(label)["width"], app.window(label)["height"]) == (260, 36), message="collapsed")
+    click(app, label, "Развернуть", ".sticky-btn")
+    wait_until(lambda: (app.window(label)["width"], app.window(label)["height"]) == (260, 300), message="expanded to 300")
+
+
+# ---- restart ---------------------------------------------------------------------------------------
+
+def test_restart_restores_widgets_in_place_and_drops_deleted_notes(start_app):
+    app = start_app()
+    panel_ready(app)
+    a = new_note(app, "# Первая")
+    b = new_note(app, "# Вторая")
+    gone = new_note(app, "# Удалённая")
+    for note_id, (x, y) in ((a, (100, 120)), (gone, (400, 500)), (b, (760, 210))):
+        label = put_on_desk(app, note_id)
+        wait_until(lambda: geometry(app, note_id), message="first geometry record")
+        app.request(label, "window.set_position", x=x, y=y)
+        wait_until(lambda: geometry(app, note_id)["x"] == x, 3, message="position stored")
+    # A pinned one and a collapsed one.
+    click(app, "sticky-" + a, "Поверх окон: выключено", ".sticky-btn")
+    click(app, "sticky-" + b, "Свернуть в полоску", ".sticky-btn")
+    wait_until(lambda: geometry(app, a)["pinned"] and geometry(app, b)["collapsed"], 3, message="flags stored")
+    assert stored(app, "sticky-open") == [a, gone, b]
+    app.eval("main", SOFT_DELETE % js(gone))
+    assert app.stop() == 0
+
+    again = start_app()
+    wait_until(lambda: widget_labels(again) == sorted(["sticky-" + a, "sticky-" + b]), message="widgets restored")
+    wait_until(lambda: stored(again, "sticky-open") == [a, b], message="deleted note dropped")
+    wa = wait_until(lambda: (w := again.window("sticky-" + a)) and w["visible"] and w, message="first widget")
+    wb = wait_until(lambda: (w := again.window("sticky-" + b)) and w["visible"] and w, message="second widget")
+    assert (wa["x"], wa["y"], wa["width"], wa["height"], wa["keepAbove"]) == (100, 120, 320, 380, True)
+    assert (wb["x"], wb["y"], wb["width"], wb["height"], wb["keepAbove"]) == (760, 210, 320, 36, False)
+    again.wait_loaded("sticky-" + b)
+    wait_until(lambda: again.eval("sticky-" + b, "return document.querySelector('.sticky')?.className") == "sticky collapsed",
+               message="collapsed view")
+    # The deleted note's geometry record stays.
+    assert geometry(again, gone)["x"] == 400
+    # The collapsed widget expands to its stored height.
+    click(again, "sticky-" + b, "Развернуть", ".sticky-btn")
+    wait_until(lambda: again.window("sticky-" + b)["height"] == 380, message="expanded after restart")
+
+
+# ---- tray commands ---------------------------------------------------------------------------------
+
+@pytest.fixture
+def tray(app_env):
+    from test_tray import TrayHost
+    host = TrayHost(app_env.bus.address)
+    host.start_watcher()
+    yield host
+    host.close()
+
+
+def choose_widgets_item(tray, service: str) -> None:
+    """Chooses the fourth menu item (show/hide widgets) whatever it currently reads."""
+    item_id, props = tray.layout(service)[3]
+    assert props.get("label") in ("Показать виджеты", "Скрыть виджеты")
+    tray.menu_event(service, item_id, "clicked")
+
+
+def test_tray_toggle_hides_and_brings_back_the_listed_widgets(start_app, tray):
+    app = start_app()
+    service = tray.wait_registration()
+    panel_ready(app)
+    a = new_note(app, "# А")
+    b = new_note(app, "# Б")
+    places = {}
+    for note_id, (x, y) in ((a, (90, 80)), (b, (500, 300))):
+        label = put_on_desk(app, note_id)
+        app.request(label, "window.set_position", x=x, y=y)
+        wait_until(lambda: (geometry(app, note_id) or {}).get("x") == x, 3, message="position stored")
+        places[label] = (x, y)
+
+    choose_widgets_item(tray, service)
+    wait_until(lambda: widget_labels(app) == [], message="widgets hidden")
+    assert stored(app, "sticky-open") == [a, b]
+    tray.about_to_show(service)
+    assert tray.labels(service)[3] == "Показать виджеты"
+
+    choose_widgets_item(tray, service)
+    wait_until(lambda: widget_labels(app) == sorted(places), message="widgets back")
+    for label, (x, y) in places.items():
+        wait_until(lambda: (w := app.window(label))["visible"] and (w["x"], w["y"]) == (x, y), message=f"{label} in place")
+    assert stored(app, "sticky-open") == [a, b]
+    tray.about_to_show(service)
+    assert tray.labels(service)[3] == "Скрыть виджеты"
+
+    # "Новая заметка" with the panel hidden: a new empty note, listed last, in its own widget.
+    app.close_request("main")
+    wait_until(lambda: not app.window("main")["visible"], message="panel hidden")
+    before = set(notes(app))
+    item_id = next(i for i, p in tray.layout(service) if p.get("label") == "Новая заметка")
+    tray.menu_event(service, item_id, "clicked")
+    [new_id] = wait_until(lambda: set(notes(app)) - before, message="new note stored")
+    wait_until(lambda: app.window("sticky-" + new_id), message="widget of the new note")
+    assert stored(app, "sticky-open") == [a, b, new_id]
+    assert notes(app)[new_id]["body"] == ""
+    assert app.window("main")["visible"] is False
+
+
+# ---- edits between windows ---------------------------------------------------------------------------
+
+def test_a_box_ticked_in_a_widget_is_ticked_in_the_panel(app):
+    panel_ready(app)
+    note_id = new_note(app, "# Дела\n- [ ] хлеб\n- [ ] молоко")
+    label = put_on_desk(app, note_id)
+    wait_until(lambda: app.eval(label, "return document.querySelectorAll('.sticky-body input[type=checkbox]').length") == 2,
+               message="boxes in the widget")
+    assert app.eval(label, "document.querySelector('.sticky-body input[type=checkbox]').click(); return null;") is None
+    wait_until(lambda: notes(app)[note_id]["body"] == "# Дела\n- [x] хлеб\n- [ ] молоко", message="ticked in the store")
+    # The panel re-reads the note on "note-changed": editor text and list progress follow.
+    wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value")
+               == "# Дела\n- [x] хлеб\n- [ ] молоко", message="ticked in the panel editor")
+    assert app.eval("main", "return document.querySelector('.list .item.selected .progress')?.textContent") == "1/2"
+    click(app, "main", "Просмотр", ".editor-bar button")
+    wait_until(lambda: app.eval("main", "return [...document.querySelectorAll('.preview input[type=checkbox]')]"
+                                        ".map(b => b.checked)") == [True, False], message="ticked in the panel preview")
+
+
+def test_text_typed_in_a_widget_and_closed_at_once_survives_a_restart(start_app):
+    app = start_app()
+    panel_ready(app)
+    note_id = new_note(app, "# Черновик")
+    label = put_on_desk(app, note_id)
+    click(app, label, "Редактировать", ".sticky-btn")
+    wait_until(lambda: app.eval(label, "return !!document.querySelector('textarea.sticky-input')"), message="widget editor")
+    text = "# Черновик\nдописано в виджете"
+    # Typed, then the widget's own ✕ within the same turn: far inside the 400 ms save delay.
+    elapsed = app.eval(label, """
+        const t0 = performance.now();
+        const ta = document.querySelector('textarea.sticky-input');
+        ta.value = %s;
+        ta.dispatchEvent(new Event('input', {bubbles: true}));
+        document.querySelector('.sticky-btn[title^="Скрыть виджет"]').click();
+        return performance.now() - t0;""" % js(text))
+    assert elapsed < 100
+    wait_until(lambda: app.window(label) is None, message="widget closed")
+    assert app.stop() == 0
+
+    again = start_app()
+    panel_ready(again)
+    assert notes(again)[note_id]["body"] == text
+    assert notes(again)[note_id]["title"] == "Черновик"
+    # Closed by its own ✕, the widget is still on the desktop and comes back with the text.
+    again.wait_loaded(label)
+    wait_until(lambda: "дописано в виджете" in again.eval(label, "return document.querySelector('.sticky-body')?.textContent ?? ''"),
+               message="text in the restored widget")
+
+
+# ---- what it looks like ------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("theme", ["light", "dark"])
+def test_widget_screenshots(app_env, start_app, theme):
+    app_env.write_settings(json.dumps({"startMode": "window", "collapseAfterCopy": False, "theme": theme}))
+    app = start_app()
+    panel_ready(app)
+    note_id = new_note(app, "# Список дел\n- [x] хлеб\n- [ ] молоко\nпароль: `s3cret`\n#дом")
+    label = put_on_desk(app, note_id)
+    app.request(label, "window.set_position", x=200, y=150)
+    wait_until(lambda: app.window(label)["x"] == 200, message="widget placed")
+    # Out of the way of the widget, so the picture shows the widget over the bare screen.
+    app.close_request("main")
+    wait_until(lambda: not app.window("main")["visible"], message="panel hidden")
+    wait_until(lambda: app.eval(label, "return document.documentElement.dataset.theme") == theme, message="theme")
+    time.sleep(1.0)  # paint settles (glass layer, fonts)
+
+    expanded = screenshot(app, f"widget-{theme}-expanded", label)
+    # A rendered card: text, boxes and the bar make many colours; a blank window makes one or two.
+    assert colours(expanded, "320x380+16+16") > 50, f"blank widget in {expanded}"
+
+    click(app, label, "Свернуть в полоску", ".sticky-btn")
+    wait_until(lambda: app.window(label)["height"] == 36, message="collapsed")
+    time.sleep(1.0)
+    collapsed = screenshot(app, f"widget-{theme}-collapsed", label)
+    assert colours(collapsed, "320x36+16+16") > 20, f"blank strip in {collapsed}"
