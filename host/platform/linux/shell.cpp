@@ -100,7 +100,10 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   if (panel && panel->web_view()) {
     // A related view shares the panel's web process (a few MB instead of a new process);
     // its own content manager keeps the bridge able to tell the windows apart.
+    // Settings are not inherited through "related-view" (only the convenience constructor copies
+    // them), and without the panel's software-painting policy such a window stays blank.
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", panel->web_view(),
+                                        "settings", webkit_web_view_get_settings(panel->web_view()),
                                         "user-content-manager", ucm, nullptr));
   } else {
     WebKitSettings* settings = webkit_settings_new_with_settings(
