@@ -11,7 +11,7 @@ const KEYS = 120;
 const outArg = process.argv.indexOf('--out');
 const outFile = outArg > 0 ? process.argv[outArg + 1] : null;
 
-const WORDS = 'план отчёт список дело идея звонок встреча проект код сервер письмо покупки книга фильм'.split(' ');
+const WORDS = 'план отчёт список дело идея звонок встреча проект код сервер письмо покупки книга фильм report server deploy config backup'.split(' ');
 const TAGS = ['работа', 'дом', 'идеи', 'чтение', 'доступы', 'спорт', 'учёба', 'поездки', 'здоровье', 'финансы', 'музыка', 'кино', 'разное', 'семья', 'сад'];
 
 function makeNotes(n) {
@@ -51,7 +51,10 @@ function installProbe() {
   let down = 0;
   window.addEventListener('keydown', (e) => (down = e.timeStamp), true);
   window.addEventListener('input', () => {
+    // Only presses with a keydown of their own are timed (text typed without key events is not).
     const t0 = down;
+    down = 0;
+    if (!t0) return;
     const work = new MessageChannel();
     let workMs = 0;
     work.port1.onmessage = () => (workMs = performance.now() - t0);
@@ -111,17 +114,19 @@ async function main() {
     const startMs = Date.now() - t0;
 
     const rendered = await page.$$eval('.list li.item', (l) => l.length);
-    const searchText = 'отчёт';
+    // Typed with real key events (Latin letters: the test keyboard sends Cyrillic as plain text,
+    // without key presses to time).
+    const searchText = 'report';
 
     async function scenario(reducedMotion, css = '') {
       await page.emulateMedia({ reducedMotion });
       const sheet = css ? await page.addStyleTag({ content: css }) : null;
       // Warm up once, then measure.
-      await measure(page, 'textarea.input', ' прогрев');
+      await measure(page, 'textarea.input', ' warm up');
       await page.click('.search');
-      await page.keyboard.type('отч');
+      await page.keyboard.type('rep');
       await page.fill('.search', '');
-      const editor = await measure(page, 'textarea.input', 'быстрая проверка ввода текста в редакторе '.repeat(3).slice(0, KEYS));
+      const editor = await measure(page, 'textarea.input', '\na quick check of typing into the editor of the panel '.repeat(3).slice(0, KEYS));
       // Several rounds of typing the query letter by letter, pooled for the percentiles.
       const pooled = [];
       for (let round = 0; round < 12; round++) {

@@ -126,7 +126,7 @@ describe('empty and filtered lists', () => {
 
   it('a search that matches nothing, and an active tag no note carries any more, show "Ничего не найдено"', async () => {
     const { context, page } = await s.panel({
-      notes: [note('Покупки #дом', { updatedAt: 3000 }), note('Отчёт #работа', { updatedAt: 2000 })],
+      notes: [note('Покупки #дом', { updatedAt: 3000 }), note('Отчёт без меток', { updatedAt: 2000 })],
     });
     await page.fill('.search', 'нет-такого-слова');
     assert.equal(await page.textContent('.list li.empty'), 'Ничего не найдено');
@@ -138,7 +138,11 @@ describe('empty and filtered lists', () => {
     await page.click('.list li.item');
     await page.fill('textarea.input', 'Покупки без метки');
     assert.equal(await page.textContent('.list li.empty'), 'Ничего не найдено');
+    // No note carries a tag any more, yet the active chip stays so the filter can be cleared.
     assert.equal(await page.textContent('.chip.active'), '#дом ✕');
+    await page.click('.chip.active');
+    assert.deepEqual(await itemTitles(page), ['Покупки без метки', 'Отчёт без меток']);
+    assert.equal(await page.$('.tags'), null);
     await context.close();
   });
 
@@ -160,6 +164,33 @@ describe('empty and filtered lists', () => {
     await page.click('.chip.active');
     assert.equal(await page.$$eval('.tags .chip', (els) => els.length), 12);
     assert.equal(await page.$$eval('.list li.item', (els) => els.length), 15);
+    await context.close();
+  });
+});
+
+describe('long lists', () => {
+  it('draws only the rows near the view and still reaches every note by scrolling', async () => {
+    const notes = [];
+    for (let i = 0; i < 1500; i++) {
+      notes.push(note(`Заметка ${i}${i % 3 ? '\nс продолжением, которое занимает ещё и вторую строку сниппета' : ''}`, { updatedAt: 10_000_000 - i }));
+    }
+    const { context, page } = await s.panel({ notes });
+    const drawn = await page.$$eval('.list li.item', (l) => l.length);
+    assert.ok(drawn > 5 && drawn < 100, `rows in the DOM: ${drawn}`);
+    assert.equal((await itemTitles(page))[0], 'Заметка 0');
+    // Scroll to the very end: the last note is drawn, with the row structure of every item.
+    for (let i = 0; i < 10; i++) {
+      await page.$eval('.list', (l) => (l.scrollTop = l.scrollHeight));
+      await page.waitForTimeout(100);
+    }
+    const titles = await itemTitles(page);
+    assert.equal(titles[titles.length - 1], 'Заметка 1499');
+    await page.click('.list li.item:has-text("Заметка 1499")');
+    assert.equal((await editorValue(page)).split('\n')[0], 'Заметка 1499');
+    assert.equal(await page.$eval('.list li.item.selected .item-meta span', (e) => e.textContent.length > 0), true);
+    // A search narrows the long list to its matches.
+    await page.fill('.search', 'Заметка 1234');
+    assert.deepEqual(await itemTitles(page), ['Заметка 1234']);
     await context.close();
   });
 });

@@ -140,11 +140,13 @@ export function NoteList({ notes, selectedId, filtering, onSelect, scrollTopSign
     if (!windowed || !listRef.current) return;
     let changed = false;
     const rows = listRef.current.querySelectorAll<HTMLElement>('li.item');
+    if (rows.length === 0) return;
+    // Every row has the same bottom margin; one style read serves them all.
+    const gap = parseFloat(getComputedStyle(rows[0]).marginBottom || '0') || 0;
     rows.forEach((row) => {
       const id = row.dataset.id;
       if (!id) return;
-      const style = getComputedStyle(row);
-      const rh = row.offsetHeight + parseFloat(style.marginBottom || '0');
+      const rh = row.offsetHeight + gap;
       if (Math.abs((heights.current.get(id) ?? -1) - rh) > 0.5) {
         heights.current.set(id, rh);
         changed = true;

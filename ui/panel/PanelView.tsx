@@ -2,7 +2,7 @@
 // selected note, the settings and markup-guide dialogs, and the panel's side of the widgets.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { insideApp, onBeforeClose } from '../shell';
-import { byPinnedThenRecent, createNote, type Note } from '../notes/note';
+import { createNote, type Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
 import { searchNotes, tagStats, withBody } from '../notes/text';
 import { renderNoteHtml } from '../notes/markdown';
@@ -19,6 +19,7 @@ import {
 } from '../widgets/windows';
 import { HelpDialog, SettingsDialog, type DialogPosition } from './dialogs';
 import { GearIcon, HelpIcon, PlusIcon, SheetMark } from './icons';
+import { replaceAndSort } from './listOrder';
 import { NoteList } from './NoteList';
 import { PendingSave } from './pendingSave';
 import {
@@ -36,19 +37,6 @@ export const TOAST_MS = 1400;
 const MAX_CHIPS = 12;
 
 const EDITOR_PLACEHOLDER = ['# Заголовок', '', '- [ ] дело', '- [x] сделано', '', '#тег'].join('\n');
-
-/** A stable sort by the list order; the input is left as it was. */
-function sorted(list: Note[]): Note[] {
-  return list.slice().sort(byPinnedThenRecent);
-}
-
-function replaceEntry(list: Note[], next: Note): Note[] | null {
-  const i = list.findIndex((n) => n.id === next.id);
-  if (i < 0) return null;
-  const copy = list.slice();
-  copy[i] = next;
-  return copy.sort(byPinnedThenRecent);
-}
 
 function sameTags(a: readonly string[], b: readonly string[]): boolean {
   if (a === b) return true;
@@ -146,7 +134,7 @@ export function PanelView() {
       const old = list.find((n) => n.id === next.id);
       // A note that has left the list (deleted meanwhile) is not brought back by a late change.
       if (!old) return;
-      const updated = replaceEntry(list, next)!;
+      const updated = replaceAndSort(list, next)!;
       setNotes(updated, !sameTags(old.tags, next.tags));
       saver.schedule(next);
     },
@@ -238,7 +226,7 @@ export function PanelView() {
           // The panel's own broadcast can arrive after newer typing; keep the newer entry.
           if (saver.holds(id) || entry.updatedAt > stored.updatedAt) return;
           if (stored.deletedAt) return;
-          setNotes(replaceEntry(notesRef.current, stored)!, !sameTags(entry.tags, stored.tags));
+          setNotes(replaceAndSort(notesRef.current, stored)!, !sameTags(entry.tags, stored.tags));
         },
         () => {},
       );
@@ -439,7 +427,9 @@ export function PanelView() {
           </button>
         </div>
 
-        {stats.length > 0 && (
+        {/* Also while a tag is active, so the filter can always be cleared, even when no note
+            carries any tag any more. */}
+        {(stats.length > 0 || activeTag !== null) && (
           <div class="tags">
             {activeTag !== null ? (
               <button type="button" class="chip active" onClick={() => setActiveTag(null)}>
