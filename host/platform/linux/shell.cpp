@@ -2,6 +2,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <utility>
 #include <cstdio>
 
 #include "core/settings.hpp"
@@ -13,6 +14,7 @@ namespace {
 
 Shell* g_shell = nullptr;
 GtkApplication* g_app = nullptr;
+std::unique_ptr<Shell> g_prepared;
 
 std::vector<std::function<void(Shell&)>>& startup_hooks() {
   static std::vector<std::function<void(Shell&)>> hooks;
@@ -43,6 +45,8 @@ Shell::Shell(GtkApplication* app) : app_(app) { g_shell = this; }
 
 Shell::~Shell() {
   windows_.clear();
+  if (prewarmed_view_) g_object_unref(prewarmed_view_);
+  if (prewarmed_ucm_) g_object_unref(prewarmed_ucm_);
   if (web_context_) g_object_unref(web_context_);
   g_shell = nullptr;
 }
@@ -60,6 +64,35 @@ WebKitWebContext* Shell::ensure_web_context() {
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(web_context_, &context_);
   return web_context_;
+}
+
+WebKitUserContentManager* Shell::new_content_manager() {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "shell", nullptr);
+  return ucm;
+}
+
+WebKitWebView* Shell::first_view(WebKitWebContext* ctx, WebKitUserContentManager* ucm) {
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
+      // Accelerated compositing painted nothing at all on machines without a GPU (a blank
+      // window under Xvfb), and the pages here are small: software painting is the safe choice.
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+                                            "settings", settings, nullptr));
+  g_object_unref(settings);
+  lock_navigation(view);
+  return view;
+}
+
+void Shell::prewarm() {
+  // Creating the first view starts WebKit's network process; doing it before the context
+  // exists lets that start overlap the rest of the start-up.
+  if (prewarmed_view_) return;
+  prewarmed_ucm_ = new_content_manager();
+  prewarmed_view_ = first_view(ensure_web_context(), prewarmed_ucm_);
+  g_object_ref_sink(prewarmed_view_);
 }
 
 std::vector<std::string> Shell::window_labels() {
@@ -93,11 +126,15 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   WebKitWebContext* ctx = ensure_web_context();
   auto panel = native_window(context_.panel_window.label);
 
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "shell", nullptr);
-
-  WebKitWebView* view;
-  if (panel && panel->web_view()) {
+  WebKitUserContentManager* ucm = nullptr;
+  WebKitWebView* view = nullptr;
+  const bool prewarmed = !panel && prewarmed_view_;
+  if (prewarmed) {
+    // The panel's view made at start, whose network process is already up.
+    view = std::exchange(prewarmed_view_, nullptr);
+    ucm = std::exchange(prewarmed_ucm_, nullptr);
+  } else if (panel && panel->web_view()) {
+    ucm = new_content_manager();
     // A related view shares the panel's web process (a few MB instead of a new process);
     // its own content manager keeps the bridge able to tell the windows apart.
     // Settings are not inherited through "related-view" (only the convenience constructor copies
@@ -105,18 +142,11 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", panel->web_view(),
                                         "settings", webkit_web_view_get_settings(panel->web_view()),
                                         "user-content-manager", ucm, nullptr));
+    lock_navigation(view);
   } else {
-    WebKitSettings* settings = webkit_settings_new_with_settings(
-        "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
-        // Accelerated compositing painted nothing at all on machines without a GPU (a blank
-        // window under Xvfb), and the pages here are small: software painting is the safe choice.
-        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
-                                        "settings", settings, nullptr));
-    g_object_unref(settings);
+    ucm = new_content_manager();
+    view = first_view(ctx, ucm);
   }
-  lock_navigation(view);
 
   GtkWidget* win = gtk_application_window_new(app_);
   GtkWindow* window = GTK_WINDOW(win);
@@ -143,6 +173,17 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
     GdkScreen* screen = gtk_widget_get_screen(win);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
     gtk_widget_set_app_paintable(win, TRUE);
+    // An app-paintable window's buffer starts with what was there before: clear it to fully
+    // transparent on every frame, or old frames shine through the card's translucent parts.
+    g_signal_connect(win, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                       cairo_save(cr);
+                       cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                       cairo_paint(cr);
+                       cairo_restore(cr);
+                       return FALSE;
+                     }),
+                     nullptr);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
@@ -156,6 +197,7 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
                      nullptr);
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  if (prewarmed) g_object_unref(view);  // the window holds it now
   gtk_widget_show(GTK_WIDGET(view));
   // The document receives the keyboard whenever its window has the focus.
   gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -347,13 +389,16 @@ Prepared prepare() {
     prepared.is_remote = true;
     // Left alive on purpose: the process exits right away, and disposing of a registered
     // application outside g_application_run only earns a warning.
+    return prepared;
   }
+  g_prepared = std::make_unique<Shell>(g_app);
+  g_prepared->prewarm();
   return prepared;
 }
 
 Result<int> run(ApplicationContext context, Assembly assembly) {
-  if (!g_app) return fail("the application was not prepared");
-  Shell shell(g_app);
+  if (!g_app || !g_prepared) return fail("the application was not prepared");
+  Shell& shell = *g_prepared;
   struct Start {
     Shell* shell;
     ApplicationContext context;
@@ -382,6 +427,7 @@ Result<int> run(ApplicationContext context, Assembly assembly) {
   g_application_hold(G_APPLICATION(g_app));
   g_application_run(G_APPLICATION(g_app), 0, nullptr);
   const int status = shell.exit_status();
+  g_prepared.reset();
   g_object_unref(g_app);
   g_app = nullptr;
   return status;
