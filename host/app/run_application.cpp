@@ -43,11 +43,6 @@ void* build_context(void* arg) {
 }  // namespace
 
 int run_application() {
-  // The shell starts what it can before the context exists (toolkit, single-instance check,
-  // the web process), so those overlap with the context thread.
-  const auto prepared = gtk::prepare();
-  if (prepared.is_remote) return 0;  // another instance runs and has been asked to show itself
-
   ContextJob job;
   pthread_attr_t attr;
   pthread_t thread;
@@ -55,7 +50,12 @@ int run_application() {
       pthread_create(&thread, &attr, &build_context, &job) != 0)
     fatal("unable to create thread with 8MiB stack");
   pthread_attr_destroy(&attr);
+
+  // While the context is built, the shell starts what does not need it: the toolkit, the
+  // single-instance check and WebKit's network process.
+  const auto prepared = gtk::prepare();
   pthread_join(thread, nullptr);
+  if (prepared.is_remote) return 0;  // another instance runs and has been asked to show itself
   if (!job.context) fatal("building the application context failed: " + job.error);
 
   Assembly assembly{&setup_application, &handle_close_request};

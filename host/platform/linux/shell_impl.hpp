@@ -166,6 +166,15 @@ class Shell final : public shell::Application {
   Result<json> run_operation(NativeWindow& caller, const std::string& op, const json& request);
   void broadcast_theme();
   void settle_storage_then_quit();
+  WebKitUserContentManager* new_content_manager();
+  WebKitWebView* first_view(WebKitWebContext* ctx, WebKitUserContentManager* ucm);
+
+ public:
+  void prewarm();
+
+ private:
+  WebKitWebView* prewarmed_view_ = nullptr;
+  WebKitUserContentManager* prewarmed_ucm_ = nullptr;
 };
 
 // The custom scheme: app://localhost/… served from the asset table.
