@@ -33,12 +33,20 @@ while not Path(f"/tmp/.X11-unix/X{n}").exists():
     time.sleep(0.05)
 display = f":{n}"
 
+# One session bus for all runs, as a desktop session has one (its accessibility bus, started
+# on first use, then stays up as it would on a desktop); a fresh profile for every run.
+session_bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+session_address = session_bus.stdout.readline().strip()
+
+class _NoBus:
+    def terminate(self): pass
+    def wait(self): pass
+
 def fresh_env(root: Path):
     for d in ("config", "data", "cache", "home"):
         (root / d).mkdir(parents=True, exist_ok=True)
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    address = bus.stdout.readline().strip()
+    bus, address = _NoBus(), session_address
     env = {"PATH": os.environ["PATH"], "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": address,
            "NO_AT_BRIDGE": "1", "HOME": str(root / "home"), "XDG_CONFIG_HOME": str(root / "config"),
            "XDG_DATA_HOME": str(root / "data"), "XDG_CACHE_HOME": str(root / "cache"),
@@ -138,6 +146,7 @@ try:
     lm = listorik_once(True)[1]
     gm = gnote_once(True)[1]
 finally:
+    session_bus.terminate()
     xvfb.terminate()
 
 ms = lambda xs: f"{statistics.median(xs) * 1000:.0f} ms (min {min(xs) * 1000:.0f}, max {max(xs) * 1000:.0f})"
