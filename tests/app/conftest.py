@@ -148,13 +148,13 @@ class ScriptError(AssertionError):
 class App:
     """One running instance of the test build."""
 
-    def __init__(self, env: AppEnv, binary: Path = APP_BINARY):
+    def __init__(self, env: AppEnv, binary: Path = APP_BINARY, args: list[str] | None = None):
         self.env = env
         if env.socket_path.exists():
             env.socket_path.unlink()
         self.log_path = env.root / f"app-{int(time.time() * 1000)}.log"
         self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([str(binary)], env=env.env, stdout=self.log, stderr=subprocess.STDOUT,
+        self.proc = subprocess.Popen([str(binary), *(args or [])], env=env.env, stdout=self.log, stderr=subprocess.STDOUT,
                                      cwd=env.home, start_new_session=True)
         self.client: AutomationClient | None = None
         try:
@@ -248,8 +248,8 @@ def start_app(app_env):
     """Starts instances of the test build in the test's environment; all are stopped after."""
     started: list[App] = []
 
-    def start(binary: Path = APP_BINARY) -> App:
-        app = App(app_env, binary)
+    def start(binary: Path = APP_BINARY, args: list[str] | None = None) -> App:
+        app = App(app_env, binary, args)
         started.append(app)
         return app
 

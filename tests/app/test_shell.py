@@ -61,6 +61,13 @@ def test_start_mode_other_than_exactly_widgets_shows_the_panel(app_env, start_ap
     wait_until(lambda: app.window("main")["visible"], message="visible panel")
 
 
+def test_arguments_are_ignored(app_env, start_app):
+    app = start_app(args=["--help", "--gapplication-service", "widgets", "/tmp/file.txt"])
+    wait_until(lambda: app.window("main")["visible"], message="visible panel")
+    assert [w["label"] for w in app.windows()] == ["main"]
+    assert app.eval("main", "return location.href") == "app://localhost/index.html"
+
+
 def test_close_request_hides_the_panel_and_the_process_stays(app):
     wait_until(lambda: app.window("main")["visible"], message="visible panel")
     app.eval("main", "window.__survivor = 42; return null;")

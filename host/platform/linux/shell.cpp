@@ -236,6 +236,8 @@ Status Shell::emit(std::string_view event, const json& payload) {
       h(payload);
     } catch (const std::exception& e) {
       g_warning("host listener of %.*s failed: %s", int(event.size()), event.data(), e.what());
+    } catch (...) {
+      g_warning("host listener of %.*s failed", int(event.size()), event.data());
     }
   }
   return success();
