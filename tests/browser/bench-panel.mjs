@@ -81,9 +81,51 @@ async function measure(page, selector, text) {
   }
   await page.waitForTimeout(300);
   const samples = await page.evaluate(() => window.__samples);
-  const frame = samples.map((s) => s.frame);
-  const work = samples.map((s) => s.work);
-  return { n: samples.length, frame50: pct(frame, 50), frame95: pct(frame, 95), work50: pct(work, 50), work95: pct(work, 95) };
+  return stats(samples);
+}
+
+function stats(samples) {
+  const frame = samples.map((x) => x.frame);
+  const work = samples.map((x) => x.work);
+  return {
+    n: samples.length,
+    frameMin: Math.min(...frame),
+    frame50: pct(frame, 50),
+    frame95: pct(frame, 95),
+    work50: pct(work, 50),
+    work95: pct(work, 95),
+  };
+}
+
+/**
+ * The panel's script alone: input events dispatched from inside the page, timed until the view
+ * has rendered (Preact renders in a microtask), without style, layout or paint.
+ */
+async function scriptOnly(page, selector, text, resetBetween) {
+  const times = await page.evaluate(
+    async ([sel, chars, reset]) => {
+      const el = document.querySelector(sel);
+      const out = [];
+      for (let round = 0; round < 4; round++) {
+        for (const c of chars) {
+          const t0 = performance.now();
+          el.value += c;
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+          for (let k = 0; k < 4; k++) await Promise.resolve();
+          out.push(performance.now() - t0);
+          await new Promise((r) => setTimeout(r, 10));
+        }
+        if (reset) {
+          el.value = '';
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+          await new Promise((r) => setTimeout(r, 50));
+        }
+      }
+      return out;
+    },
+    [selector, [...text], resetBetween],
+  );
+  return { n: times.length, min: Math.min(...times), p50: pct(times, 50), p95: pct(times, 95) };
 }
 
 async function main() {
@@ -141,13 +183,12 @@ async function main() {
         await page.fill('.search', '');
         await page.waitForTimeout(100);
       }
-      const sf = pooled.map((x) => x.frame);
-      const sw = pooled.map((x) => x.work);
-      const search = { n: pooled.length, frame50: pct(sf, 50), frame95: pct(sf, 95), work50: pct(sw, 50), work95: pct(sw, 95) };
       await sheet?.evaluate((e) => e.remove());
-      return { editor, search };
+      return { editor, search: stats(pooled) };
     }
 
+    const scriptEditor = await scriptOnly(page, 'textarea.input', ' more words typed here', false);
+    const scriptSearch = await scriptOnly(page, '.search', 'report', true);
     const loads = [];
     const still = await scenario('reduce');
     loads.push(os.loadavg()[0]);
@@ -160,7 +201,7 @@ async function main() {
 
     const f = (x) => x.toFixed(1);
     const row = (label, r) =>
-      `| ${label} | ${r.n} | ${f(r.frame50)} ms | ${f(r.frame95)} ms | ${f(r.work50)} ms | ${f(r.work95)} ms |`;
+      `| ${label} | ${r.n} | ${f(r.frameMin)} ms | ${f(r.frame50)} ms | ${f(r.frame95)} ms | ${f(r.work50)} ms | ${f(r.work95)} ms |`;
     const report = `# Panel performance
 
 Measured by \`node tests/browser/bench-panel.mjs\` in Debian's Chromium (${await browser.version()}), headless,
@@ -177,32 +218,56 @@ panel's own latency, without the wait for the display's next refresh.
 
 Backdrop still (reduced motion):
 
-| Keystroke | samples | keystroke → frame p50 | p95 | script work p50 | p95 |
-|---|---|---|---|---|---|
+| Keystroke | samples | keystroke → frame min | p50 | p95 | script work p50 | p95 |
+|---|---|---|---|---|---|---|
 ${row('editor (10 000 notes, no filter)', still.editor)}
 ${row(`search field ("${searchText}", letter by letter)`, still.search)}
+
+The panel's script alone (input events dispatched inside the page, timed until the view has
+rendered and the list has measured the rows it drew, which forces a layout; no paint):
+
+| Keystroke | samples | min | p50 | p95 |
+|---|---|---|---|---|
+| editor | ${scriptEditor.n} | ${f(scriptEditor.min)} ms | ${f(scriptEditor.p50)} ms | ${f(scriptEditor.p95)} ms |
+| search field | ${scriptSearch.n} | ${f(scriptSearch.min)} ms | ${f(scriptSearch.p50)} ms | ${f(scriptSearch.p95)} ms |
 
 Blur effects switched off by an injected style sheet (no backdrop filter, no blob blur), backdrop still —
 the panel's own work per keystroke (script, style, layout, paint):
 
-| Keystroke | samples | keystroke → frame p50 | p95 | script work p50 | p95 |
-|---|---|---|---|---|---|
+| Keystroke | samples | keystroke → frame min | p50 | p95 | script work p50 | p95 |
+|---|---|---|---|---|---|---|
 ${row('editor (10 000 notes, no filter)', plain.editor)}
 ${row(`search field ("${searchText}", letter by letter)`, plain.search)}
 
 Backdrop drifting (the default look):
 
-| Keystroke | samples | keystroke → frame p50 | p95 | script work p50 | p95 |
-|---|---|---|---|---|---|
+| Keystroke | samples | keystroke → frame min | p50 | p95 | script work p50 | p95 |
+|---|---|---|---|---|---|---|
 ${row('editor (10 000 notes, no filter)', moving.editor)}
 ${row(`search field ("${searchText}", letter by letter)`, moving.search)}
 
 Start with 10 000 notes (navigation until the first row is drawn): ${startMs} ms. List rows in the
 DOM while showing 10 000 notes: ${rendered} (only the rows near the visible part are drawn).
 
-Target: p95 below 16 ms for both keystrokes. Without a GPU every frame of the drifting backdrop
-re-blurs the colour blobs (blur 72 px) and the glass panes above them (blur 26 px) in software,
-which costs far more than the panel's own work; the "script work" columns show the panel's part.
+Target: p95 below 16 ms for both keystrokes. In this run, with the default look and the backdrop
+still: editor p95 ${f(still.editor.frame95)} ms, search p95 ${f(still.search.frame95)} ms — ${
+      still.editor.frame95 < 16 && still.search.frame95 < 16 ? 'met' : 'not met on this machine'
+    }.
+
+Reading the figures. The machine runs other builds and tests at the same time (see the load
+average), so the p95 columns mostly show the benchmark being preempted; the minimum and p50 are
+the closer estimates of the undisturbed cost. Without a GPU every frame that changes anything
+under a glass pane re-blurs the backdrop (blur 26 px) in software, and the drifting backdrop
+re-blurs the colour blobs (blur 72 px) as well, which costs far more than the panel's own work;
+compare the "blur effects switched off" table. On a desktop with GPU compositing (the
+application's normal case) both blurs are done by the compositor.
+
+What keeps the panel's own part small with 10 000 notes: a changed note is moved into its place
+in the already ordered list (a check of the order and a binary search instead of a full sort);
+the selected note, the visible notes and the tag chips are memoised on their inputs, and the
+chips are recounted only when some note's tags changed; list rows are components that redraw
+only when their note, their selection or the clock tick changed, with snippet and checklist
+counts kept per record; and only the rows near the visible part of the list are in the DOM.
 `;
     console.log(report);
     if (outFile) writeFileSync(outFile, report);

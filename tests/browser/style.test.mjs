@@ -188,6 +188,7 @@ describe('screenshots', () => {
       await page.keyboard.press('Control+e');
       await page.waitForSelector('.preview');
       await page.mouse.move(0, 0);
+      await page.waitForTimeout(1200); // hover and selection transitions (slow frames without a GPU)
       await page.screenshot({ path: join(dir, `panel-${scheme}.png`) });
       await page.click('.sidebar-foot .ghost');
       await page.waitForTimeout(300);
