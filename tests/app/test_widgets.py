@@ -4,6 +4,7 @@ commands, edits travelling between a widget and the panel, and what a widget loo
 import json
 import os
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -176,9 +177,9 @@ def geometry(app: App, note_id: str):
     return stored(app, "sticky-geometry:" + note_id)
 
 
-def x_window_id(title_pid_label: str, app: App) -> str:
-    """The X window of a widget, found by the position the application reports for it."""
-    w = app.window(title_pid_label)
+def x_window_id(app: App, label: str) -> str:
+    """The X window of a widget, found by the place and size the application reports for it."""
+    w = app.window(label)
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Заметка$"],
                          env={**os.environ, "DISPLAY": app.env.env["DISPLAY"]}, capture_output=True, text=True)
     for wid in out.stdout.split():
@@ -187,20 +188,20 @@ def x_window_id(title_pid_label: str, app: App) -> str:
         fields = dict(line.split("=", 1) for line in geo.split())
         if (int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"])) == (w["x"], w["y"], w["width"]):
             return wid
-    raise AssertionError(f"no X window for {title_pid_label}: {out.stdout!r}")
+    raise AssertionError(f"no X window for {label}: {out.stdout!r}")
 
 
 def xdotool_move(app: App, label: str, x: int, y: int) -> None:
-    wid = x_window_id(label, app)
+    wid = x_window_id(app, label)
     subprocess.run(["xdotool", "windowmove", "--sync", wid, str(x), str(y)],
                    env={**os.environ, "DISPLAY": app.env.env["DISPLAY"]}, check=True, timeout=10)
 
 
 def screenshot(app: App, name: str, label: str, margin: int = 16) -> Path:
-    """Grabs the screen around a window into test-artifacts/<name>.png."""
+    """Grabs the screen around a window into test-artifacts/app-<name>.png."""
     ARTIFACTS.mkdir(exist_ok=True)
     w = app.window(label)
-    path = ARTIFACTS / f"{name}.png"
+    path = ARTIFACTS / f"app-{name}.png"  # "app-": taken apart from the browser tests' pictures
     x, y = max(0, w["x"] - margin), max(0, w["y"] - margin)
     crop = f"{w['width'] + 2 * margin}x{w['height'] + 2 * margin}+{x}+{y}"
     subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", str(path)],
@@ -271,16 +272,17 @@ def test_moving_a_widget_stores_its_place_after_the_quiet_period(app):
     w = app.window(label)
     assert start == {"x": w["x"], "y": w["y"], "width": 320, "height": 380, "collapsed": False, "pinned": False}
 
+    # Moved through the window shell, from the widget's own document.
+    assert app.request(label, "window.set_position", x=140, y=90) == {"ok": None}
+    wait_until(lambda: geometry(app, note_id)["x"] == 140, 3, message="position after the first move")
+    assert geometry(app, note_id) == {"x": 140, "y": 90, "width": 320, "height": 380, "collapsed": False, "pinned": False}
+
+    # Moved by another X client, as a window manager would.
     xdotool_move(app, label, 611, 233)
     wait_until(lambda: (app.window(label)["x"], app.window(label)["y"]) == (611, 233), message="window moved")
     time.sleep(0.5)
     assert stored_text(app, "sticky-geometry:" + note_id) == (
         '{"x":611,"y":233,"width":320,"height":380,"collapsed":false,"pinned":false}')
-
-    # Moved through the window shell, from the widget's own document.
-    assert app.request(label, "window.set_position", x=140, y=90) == {"ok": None}
-    wait_until(lambda: geometry(app, note_id)["x"] == 140, 3, message="position after the second move")
-    assert geometry(app, note_id) == {"x": 140, "y": 90, "width": 320, "height": 380, "collapsed": False, "pinned": False}
 
 
 def test_collapse_expand_and_pin(app):
@@ -505,3 +507,87 @@ def test_widget_screenshots(app_env, start_app, theme):
     time.sleep(1.0)
     collapsed = screenshot(app, f"widget-{theme}-collapsed", label)
     assert colours(collapsed, "320x36+16+16") > 20, f"blank strip in {collapsed}"
+
+
+# ---- real pointer input ------------------------------------------------------------------------------
+
+def xdotool(app: App, *args: str) -> None:
+    subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": app.env.env["DISPLAY"]}, check=True, timeout=10)
+
+
+def clipboard_text(app: App) -> str | None:
+    """The desktop clipboard's text, read as another X client would."""
+    script = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk;"
+              "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')")
+    run = subprocess.run([sys.executable, "-c", script], env={**os.environ, "DISPLAY": app.env.env["DISPLAY"]},
+                         capture_output=True, text=True, timeout=20)
+    return run.stdout if run.returncode == 0 else None
+
+
+def screen_point(app: App, label: str, selector: str) -> tuple[int, int]:
+    """Screen coordinates of the middle of an element of a frameless window."""
+    r = app.eval(label, "const r = document.querySelector(%s).getBoundingClientRect();"
+                        "return [r.left + r.width / 2, r.top + r.height / 2];" % js(selector))
+    w = app.window(label)
+    return w["x"] + round(r[0]), w["y"] + round(r[1])
+
+
+def test_dragging_the_bar_moves_the_widget(app):
+    panel_ready(app)
+    note_id = new_note(app, "# Тащи меня")
+    label = put_on_desk(app, note_id)
+    app.request(label, "window.set_position", x=200, y=150)
+    wait_until(lambda: (geometry(app, note_id) or {}).get("x") == 200, 3, message="placed")
+    x, y = screen_point(app, label, ".sticky-title")
+    xdotool(app, "mousemove", str(x), str(y))
+    xdotool(app, "mousedown", "1")
+    time.sleep(0.3)  # the press travels through the document to the host's drag
+    for step in range(1, 6):
+        xdotool(app, "mousemove", str(x + 30 * step), str(y + 20 * step))
+        time.sleep(0.05)
+    xdotool(app, "mouseup", "1")
+    wait_until(lambda: (app.window(label)["x"], app.window(label)["y"]) == (350, 250), 5, message="dragged window")
+    wait_until(lambda: geometry(app, note_id) == {"x": 350, "y": 250, "width": 320, "height": 380,
+                                                  "collapsed": False, "pinned": False}, 3, message="dragged place stored")
+
+
+def test_a_click_on_a_field_copies_and_collapses_when_asked(app_env, start_app):
+    app_env.write_settings('{"startMode": "window", "collapseAfterCopy": true, "theme": "light"}')
+    app = start_app()
+    panel_ready(app)
+    note_id = new_note(app, "# Вход\nпароль: `s3cret`")
+    label = put_on_desk(app, note_id)
+    app.request(label, "window.set_position", x=200, y=150)
+    wait_until(lambda: (geometry(app, note_id) or {}).get("x") == 200, 3, message="placed")
+    x, y = screen_point(app, label, ".sticky-body code")
+    xdotool(app, "mousemove", str(x), str(y))
+    xdotool(app, "click", "1")
+    wait_until(lambda: app.eval(label, "return document.querySelector('.toast')?.textContent") == "Скопировано", 3,
+               message="copied toast")
+    wait_until(lambda: app.window(label)["height"] == 36, 3, message="collapsed after copy")
+    assert geometry(app, note_id)["collapsed"] is True
+    assert clipboard_text(app) == "s3cret"
+
+
+# ---- the panel's side ----------------------------------------------------------------------------------
+
+def test_text_typed_in_the_panel_reaches_the_widget(app):
+    panel_ready(app)
+    note_id = new_note(app, "# Общая\nраз")
+    label = put_on_desk(app, note_id)
+    type_into(app, "main", "textarea.input", "# Общая\nраз\nдва")
+    wait_until(lambda: "два" in app.eval(label, "return document.querySelector('.sticky-body').textContent"), 3,
+               message="widget re-read the note")
+
+
+def test_deleting_a_note_takes_its_widget_off_the_desktop_first(app):
+    panel_ready(app)
+    keep = new_note(app, "# Остаётся")
+    gone = new_note(app, "# Удаляется")
+    put_on_desk(app, keep)
+    label = put_on_desk(app, gone)
+    click(app, "main", "Удалить", ".editor-bar button")
+    wait_until(lambda: app.window(label) is None, message="widget closed")
+    assert stored(app, "sticky-open") == [keep]
+    wait_until(lambda: notes(app)[gone]["deletedAt"] is not None, message="soft-deleted")
+    assert widget_labels(app) == ["sticky-" + keep]
