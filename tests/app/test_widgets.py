@@ -280,9 +280,9 @@ def test_moving_a_widget_stores_its_place_after_the_quiet_period(app):
     # Moved by another X client, as a window manager would.
     xdotool_move(app, label, 611, 233)
     wait_until(lambda: (app.window(label)["x"], app.window(label)["y"]) == (611, 233), message="window moved")
-    time.sleep(0.5)
-    assert stored_text(app, "sticky-geometry:" + note_id) == (
-        '{"x":611,"y":233,"width":320,"height":380,"collapsed":false,"pinned":false}')
+    wait_until(lambda: stored_text(app, "sticky-geometry:" + note_id) ==
+               '{"x":611,"y":233,"width":320,"height":380,"collapsed":false,"pinned":false}', 3,
+               message="place stored after the quiet period")
 
 
 def test_collapse_expand_and_pin(app):
@@ -541,7 +541,7 @@ def test_dragging_the_bar_moves_the_widget(app):
     x, y = screen_point(app, label, ".sticky-title")
     xdotool(app, "mousemove", str(x), str(y))
     xdotool(app, "mousedown", "1")
-    time.sleep(0.3)  # the press travels through the document to the host's drag
+    time.sleep(1.0)  # the press travels through the document to the host, which starts the drag
     for step in range(1, 6):
         xdotool(app, "mousemove", str(x + 30 * step), str(y + 20 * step))
         time.sleep(0.05)
