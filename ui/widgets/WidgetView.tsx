@@ -393,9 +393,6 @@ export function WidgetView({ noteId }: { noteId: string }) {
 
   const onBarMouseDown = (ev: JSX.TargetedMouseEvent<HTMLElement>) => {
     if (ev.button !== 0 || !isDragHandle(ev.target, ev.currentTarget)) return;
-    // The press's default action (a text selection starting on the title) keeps the pointer in
-    // the web view, and the window drag the host starts a moment later then never moves.
-    ev.preventDefault();
     if (insideApp) windows.startDragging().catch(() => {});
   };
 
