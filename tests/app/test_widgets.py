@@ -432,6 +432,24 @@ def test_tray_toggle_hides_and_brings_back_the_listed_widgets(start_app, tray):
     assert app.window("main")["visible"] is False
 
 
+def test_hiding_all_widgets_from_the_tray_keeps_a_change_just_typed(start_app, tray):
+    app = start_app()
+    service = tray.wait_registration()
+    panel_ready(app)
+    note_id = new_note(app, "# Быстро")
+    label = put_on_desk(app, note_id)
+    click(app, label, "Редактировать", ".sticky-btn")
+    wait_until(lambda: app.eval(label, "return !!document.querySelector('textarea.sticky-input')"), message="widget editor")
+    text = "# Быстро\nи сразу скрыть"
+    type_into(app, label, "textarea.sticky-input", text)
+    choose_widgets_item(tray, service)
+    wait_until(lambda: widget_labels(app) == [], message="widgets hidden")
+    wait_until(lambda: notes(app)[note_id]["body"] == text, 3, message="pending change stored")
+    # The panel, which holds the note selected, shows it too.
+    wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value") == text, 3,
+               message="panel editor follows")
+
+
 # ---- edits between windows ---------------------------------------------------------------------------
 
 def test_a_box_ticked_in_a_widget_is_ticked_in_the_panel(app):
@@ -541,7 +559,9 @@ def test_dragging_the_bar_moves_the_widget(app):
     x, y = screen_point(app, label, ".sticky-title")
     xdotool(app, "mousemove", str(x), str(y))
     xdotool(app, "mousedown", "1")
-    time.sleep(1.0)  # the press travels through the document to the host, which starts the drag
+    # The press travels through the document to the host, which starts the drag; moves made
+    # before that do not count, so the test lets it arrive first.
+    time.sleep(1.0)
     for step in range(1, 6):
         xdotool(app, "mousemove", str(x + 30 * step), str(y + 20 * step))
         time.sleep(0.05)
