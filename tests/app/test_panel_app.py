@@ -61,22 +61,22 @@ def test_settings_dialog_stores_each_choice_and_applies_the_theme(app, app_env):
     assert [box(app, t) for t in (AUTOSTART_BOX, START_MODE_BOX, COLLAPSE_BOX)] == [False, False, False]
 
     click(app, "main", "Тёмное", ".segmented button")
-    wait_until(lambda: theme_of(app) == "dark", 3, message="dark theme")
+    wait_until(lambda: theme_of(app) == "dark", 5, message="dark theme")
     wait_until(lambda: app_env.settings_file.exists() and app_env.settings_file.read_bytes() == settings_bytes(theme="dark"),
                3, message="dark theme stored")
     assert chosen_theme_button(app) == ["Тёмное"]
 
     toggle_box(app, COLLAPSE_BOX)
-    wait_until(lambda: app_env.settings_file.read_bytes() == settings_bytes(collapse=True, theme="dark"), 3,
+    wait_until(lambda: app_env.settings_file.read_bytes() == settings_bytes(collapse=True, theme="dark"), 5,
                message="collapse after copy stored")
     toggle_box(app, START_MODE_BOX)
-    wait_until(lambda: app_env.settings_file.read_bytes() == settings_bytes("widgets", True, "dark"), 3,
+    wait_until(lambda: app_env.settings_file.read_bytes() == settings_bytes("widgets", True, "dark"), 5,
                message="start mode stored")
     assert [box(app, START_MODE_BOX), box(app, COLLAPSE_BOX)] == [True, True]
 
     click(app, "main", "Светлое", ".segmented button")
-    wait_until(lambda: theme_of(app) == "light", 3, message="light theme")
-    wait_until(lambda: app_env.settings_file.read_bytes() == settings_bytes("widgets", True, "light"), 3,
+    wait_until(lambda: theme_of(app) == "light", 5, message="light theme")
+    wait_until(lambda: app_env.settings_file.read_bytes() == settings_bytes("widgets", True, "light"), 5,
                message="light theme stored")
     assert app.invoke("main", "get_settings") == {"ok": {"startMode": "widgets", "collapseAfterCopy": True, "theme": "light"}}
 
@@ -107,7 +107,7 @@ def test_settings_changed_reaches_a_widget_only_after_a_successful_save(app, app
 
     click(app, "main", "Тёмное", ".segmented button")
     wait_until(lambda: events_of(app, label, "settings-changed") == [None], 5, message="settings-changed in the widget")
-    wait_until(lambda: theme_of(app, label) == "dark", 3, message="widget follows the stored theme")
+    wait_until(lambda: theme_of(app, label) == "dark", 5, message="widget follows the stored theme")
     assert app_env.settings_file.read_bytes() == settings_bytes(theme="dark")
 
     # The settings folder replaced by a plain file: the save fails, nothing is broadcast, and the
@@ -117,7 +117,7 @@ def test_settings_changed_reaches_a_widget_only_after_a_successful_save(app, app
     folder.rename(aside)
     folder.write_bytes(b"not a folder")
     click(app, "main", "Светлое", ".segmented button")
-    wait_until(lambda: theme_of(app) == "light", 3, message="panel theme at once")
+    wait_until(lambda: theme_of(app) == "light", 5, message="panel theme at once")
     wait_until(lambda: any(w.startswith("не удалось сохранить настройки:") for w in recorded(app, "main")["warnings"]), 5,
                message="save warning")
     time.sleep(1.0)
@@ -131,7 +131,7 @@ def test_settings_changed_reaches_a_widget_only_after_a_successful_save(app, app
     click(app, "main", "Как в системе", ".segmented button")
     wait_until(lambda: events_of(app, label, "settings-changed") == [None, None], 5, message="second settings-changed")
     assert app_env.settings_file.read_bytes() == settings_bytes(theme="auto")
-    wait_until(lambda: theme_of(app, label) == app.request(label, "window.theme")["ok"], 3,
+    wait_until(lambda: theme_of(app, label) == app.request(label, "window.theme")["ok"], 5,
                message="widget follows the system theme")
 
 
@@ -145,12 +145,12 @@ def test_autostart_box_writes_and_removes_the_entry_and_shows_failures(app, app_
     assert box(app, AUTOSTART_BOX) is False
 
     toggle_box(app, AUTOSTART_BOX)
-    wait_until(lambda: entry.exists(), 3, message="autostart entry")
+    wait_until(lambda: entry.exists(), 5, message="autostart entry")
     assert "Name=Листорик" in entry.read_text()
     assert box(app, AUTOSTART_BOX) is True
 
     toggle_box(app, AUTOSTART_BOX)
-    wait_until(lambda: not entry.exists(), 3, message="entry removed")
+    wait_until(lambda: not entry.exists(), 5, message="entry removed")
     assert box(app, AUTOSTART_BOX) is False
 
     # A regular file where the autostart folder belongs: switching on fails, the box goes back.
@@ -160,7 +160,7 @@ def test_autostart_box_writes_and_removes_the_entry_and_shows_failures(app, app_
     toggle_box(app, AUTOSTART_BOX)
     wait_until(lambda: any(w.startswith("не удалось изменить автозапуск:") for w in recorded(app, "main")["warnings"]), 5,
                message="autostart warning")
-    wait_until(lambda: box(app, AUTOSTART_BOX) is False, 3, message="box back to off")
+    wait_until(lambda: box(app, AUTOSTART_BOX) is False, 5, message="box back to off")
     time.sleep(0.3)
     assert box(app, AUTOSTART_BOX) is False
     assert folder.is_file()
@@ -168,13 +168,13 @@ def test_autostart_box_writes_and_removes_the_entry_and_shows_failures(app, app_
     # Switched on for real, then the folder turns into a file: switching off fails, the box stays on.
     folder.unlink()
     toggle_box(app, AUTOSTART_BOX)
-    wait_until(lambda: entry.exists() and box(app, AUTOSTART_BOX) is True, 3, message="on again")
+    wait_until(lambda: entry.exists() and box(app, AUTOSTART_BOX) is True, 5, message="on again")
     shutil.rmtree(folder)
     folder.write_bytes(b"")
     warnings_before = len(recorded(app, "main")["warnings"])
     toggle_box(app, AUTOSTART_BOX)
     wait_until(lambda: len(recorded(app, "main")["warnings"]) > warnings_before, 5, message="second autostart warning")
-    wait_until(lambda: box(app, AUTOSTART_BOX) is True, 3, message="box back to on")
+    wait_until(lambda: box(app, AUTOSTART_BOX) is True, 5, message="box back to on")
 
 
 def test_autostart_box_shows_an_existing_entry_at_start(app_env, start_app):

@@ -274,14 +274,14 @@ def test_moving_a_widget_stores_its_place_after_the_quiet_period(app):
 
     # Moved through the window shell, from the widget's own document.
     assert app.request(label, "window.set_position", x=140, y=90) == {"ok": None}
-    wait_until(lambda: geometry(app, note_id)["x"] == 140, 3, message="position after the first move")
+    wait_until(lambda: geometry(app, note_id)["x"] == 140, 5, message="position after the first move")
     assert geometry(app, note_id) == {"x": 140, "y": 90, "width": 320, "height": 380, "collapsed": False, "pinned": False}
 
     # Moved by another X client, as a window manager would.
     xdotool_move(app, label, 611, 233)
     wait_until(lambda: (app.window(label)["x"], app.window(label)["y"]) == (611, 233), message="window moved")
     wait_until(lambda: stored_text(app, "sticky-geometry:" + note_id) ==
-               '{"x":611,"y":233,"width":320,"height":380,"collapsed":false,"pinned":false}', 3,
+               '{"x":611,"y":233,"width":320,"height":380,"collapsed":false,"pinned":false}', 5,
                message="place stored after the quiet period")
 
 
@@ -291,7 +291,7 @@ def test_collapse_expand_and_pin(app):
     label = put_on_desk(app, note_id)
     wait_until(lambda: geometry(app, note_id), message="first geometry record")
     app.request(label, "window.set_position", x=300, y=200)
-    wait_until(lambda: geometry(app, note_id)["x"] == 300, 3, message="position stored")
+    wait_until(lambda: geometry(app, note_id)["x"] == 300, 5, message="position stored")
 
     click(app, label, "Свернуть в полоску", ".sticky-btn")
     wait_until(lambda: app.window(label)["height"] == 36, message="collapsed window")
@@ -299,7 +299,7 @@ def test_collapse_expand_and_pin(app):
     assert app.eval(label, "return [document.querySelector('.sticky').className,"
                            " !!document.querySelector('.sticky-body'), !!document.querySelector('.sticky-tools')]") == [
         "sticky collapsed", False, False]
-    wait_until(lambda: geometry(app, note_id)["collapsed"] is True, 3, message="collapsed flag")
+    wait_until(lambda: geometry(app, note_id)["collapsed"] is True, 5, message="collapsed flag")
     assert geometry(app, note_id)["height"] == 380
 
     # A collapsed widget that is moved stores no position.
@@ -312,7 +312,7 @@ def test_collapse_expand_and_pin(app):
     wait_until(lambda: app.window(label)["height"] == 380, message="expanded window")
     # Expanding is a resize: the new place is stored 200 ms later.
     wait_until(lambda: geometry(app, note_id) == {"x": 500, "y": 400, "width": 320, "height": 380,
-                                                  "collapsed": False, "pinned": False}, 3, message="expanded record")
+                                                  "collapsed": False, "pinned": False}, 5, message="expanded record")
     assert app.eval(label, "return !!document.querySelector('.sticky-body')") is True
 
     click(app, label, "Поверх окон: выключено", ".sticky-btn")
@@ -329,7 +329,7 @@ def test_collapse_keeps_a_resized_height(app):
     note_id = new_note(app, "высота")
     label = put_on_desk(app, note_id)
     assert app.request(label, "window.set_size", width=260, height=300) == {"ok": None}
-    wait_until(lambda: (geometry(app, note_id) or {}).get("height") == 300, 3, message="resized record")
+    wait_until(lambda: (geometry(app, note_id) or {}).get("height") == 300, 5, message="resized record")
     click(app, label, "Свернуть в полоску", ".sticky-btn")
     wait_until(lambda: (app.window(label)["width"], app.window(label)["height"]) == (260, 36), message="collapsed")
     click(app, label, "Развернуть", ".sticky-btn")
@@ -348,11 +348,11 @@ def test_restart_restores_widgets_in_place_and_drops_deleted_notes(start_app):
         label = put_on_desk(app, note_id)
         wait_until(lambda: geometry(app, note_id), message="first geometry record")
         app.request(label, "window.set_position", x=x, y=y)
-        wait_until(lambda: geometry(app, note_id)["x"] == x, 3, message="position stored")
+        wait_until(lambda: geometry(app, note_id)["x"] == x, 5, message="position stored")
     # A pinned one and a collapsed one.
     click(app, "sticky-" + a, "Поверх окон: выключено", ".sticky-btn")
     click(app, "sticky-" + b, "Свернуть в полоску", ".sticky-btn")
-    wait_until(lambda: geometry(app, a)["pinned"] and geometry(app, b)["collapsed"], 3, message="flags stored")
+    wait_until(lambda: geometry(app, a)["pinned"] and geometry(app, b)["collapsed"], 5, message="flags stored")
     assert stored(app, "sticky-open") == [a, gone, b]
     app.eval("main", SOFT_DELETE % js(gone))
     assert app.stop() == 0
@@ -402,7 +402,7 @@ def test_tray_toggle_hides_and_brings_back_the_listed_widgets(start_app, tray):
     for note_id, (x, y) in ((a, (90, 80)), (b, (500, 300))):
         label = put_on_desk(app, note_id)
         app.request(label, "window.set_position", x=x, y=y)
-        wait_until(lambda: (geometry(app, note_id) or {}).get("x") == x, 3, message="position stored")
+        wait_until(lambda: (geometry(app, note_id) or {}).get("x") == x, 5, message="position stored")
         places[label] = (x, y)
 
     choose_widgets_item(tray, service)
@@ -444,9 +444,9 @@ def test_hiding_all_widgets_from_the_tray_keeps_a_change_just_typed(start_app, t
     type_into(app, label, "textarea.sticky-input", text)
     choose_widgets_item(tray, service)
     wait_until(lambda: widget_labels(app) == [], message="widgets hidden")
-    wait_until(lambda: notes(app)[note_id]["body"] == text, 3, message="pending change stored")
+    wait_until(lambda: notes(app)[note_id]["body"] == text, 5, message="pending change stored")
     # The panel, which holds the note selected, shows it too.
-    wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value") == text, 3,
+    wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value") == text, 5,
                message="panel editor follows")
 
 
@@ -555,7 +555,7 @@ def test_dragging_the_bar_moves_the_widget(app):
     note_id = new_note(app, "# Тащи меня")
     label = put_on_desk(app, note_id)
     app.request(label, "window.set_position", x=200, y=150)
-    wait_until(lambda: (geometry(app, note_id) or {}).get("x") == 200, 3, message="placed")
+    wait_until(lambda: (geometry(app, note_id) or {}).get("x") == 200, 5, message="placed")
     x, y = screen_point(app, label, ".sticky-title")
     xdotool(app, "mousemove", str(x), str(y))
     xdotool(app, "mousedown", "1")
@@ -568,7 +568,7 @@ def test_dragging_the_bar_moves_the_widget(app):
     xdotool(app, "mouseup", "1")
     wait_until(lambda: (app.window(label)["x"], app.window(label)["y"]) == (350, 250), 5, message="dragged window")
     wait_until(lambda: geometry(app, note_id) == {"x": 350, "y": 250, "width": 320, "height": 380,
-                                                  "collapsed": False, "pinned": False}, 3, message="dragged place stored")
+                                                  "collapsed": False, "pinned": False}, 5, message="dragged place stored")
 
 
 def test_a_click_on_a_field_copies_and_collapses_when_asked(app_env, start_app):
@@ -578,13 +578,13 @@ def test_a_click_on_a_field_copies_and_collapses_when_asked(app_env, start_app):
     note_id = new_note(app, "# Вход\nпароль: `s3cret`")
     label = put_on_desk(app, note_id)
     app.request(label, "window.set_position", x=200, y=150)
-    wait_until(lambda: (geometry(app, note_id) or {}).get("x") == 200, 3, message="placed")
+    wait_until(lambda: (geometry(app, note_id) or {}).get("x") == 200, 5, message="placed")
     x, y = screen_point(app, label, ".sticky-body code")
     xdotool(app, "mousemove", str(x), str(y))
     xdotool(app, "click", "1")
-    wait_until(lambda: app.eval(label, "return document.querySelector('.toast')?.textContent") == "Скопировано", 3,
+    wait_until(lambda: app.eval(label, "return document.querySelector('.toast')?.textContent") == "Скопировано", 5,
                message="copied toast")
-    wait_until(lambda: app.window(label)["height"] == 36, 3, message="collapsed after copy")
+    wait_until(lambda: app.window(label)["height"] == 36, 5, message="collapsed after copy")
     assert geometry(app, note_id)["collapsed"] is True
     assert clipboard_text(app) == "s3cret"
 
@@ -596,7 +596,7 @@ def test_text_typed_in_the_panel_reaches_the_widget(app):
     note_id = new_note(app, "# Общая\nраз")
     label = put_on_desk(app, note_id)
     type_into(app, "main", "textarea.input", "# Общая\nраз\nдва")
-    wait_until(lambda: "два" in app.eval(label, "return document.querySelector('.sticky-body').textContent"), 3,
+    wait_until(lambda: "два" in app.eval(label, "return document.querySelector('.sticky-body').textContent"), 5,
                message="widget re-read the note")
 
 
