@@ -244,7 +244,7 @@ def test_on_desk_opens_a_frameless_widget_and_take_off_closes_it(app):
     assert geometry(app, note_id)["width"] == 320
 
 
-def test_on_desk_twice_keeps_one_widget_and_moves_the_id_last(app):
+def test_a_widget_closed_by_its_own_button_stays_on_the_desktop(app):
     panel_ready(app)
     first = new_note(app, "первая")
     second = new_note(app, "вторая")
