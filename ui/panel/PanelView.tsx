@@ -201,6 +201,21 @@ export function PanelView() {
     [applyChange, showCopied],
   );
 
+  // The drifting backdrop repaints the whole window on every frame, and the web view paints
+  // in software: it rests while the panel's window is not the one the user works in.
+  const [resting, setResting] = useState(() => insideApp && !document.hasFocus());
+  useEffect(() => {
+    if (!insideApp) return;
+    const rest = () => setResting(true);
+    const wake = () => setResting(false);
+    window.addEventListener('blur', rest);
+    window.addEventListener('focus', wake);
+    return () => {
+      window.removeEventListener('blur', rest);
+      window.removeEventListener('focus', wake);
+    };
+  }, []);
+
   // ---- start ----------------------------------------------------------------------------
   useEffect(() => {
     let alive = true;
@@ -404,7 +419,7 @@ export function PanelView() {
 
   return (
     <div class="app">
-      <div class="backdrop" aria-hidden="true">
+      <div class={resting ? 'backdrop resting' : 'backdrop'} aria-hidden="true">
         <span class="blob blob-a" />
         <span class="blob blob-b" />
         <span class="blob blob-c" />
