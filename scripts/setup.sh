@@ -8,7 +8,7 @@ PACKAGES="
   cmake ninja-build g++ pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  gsettings-desktop-schemas
+  gsettings-desktop-schemas fonts-noto-color-emoji
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick
   chromium
   python3 python3-pytest python3-gi
