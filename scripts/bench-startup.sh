@@ -92,15 +92,16 @@ def listorik_once(measure_memory=False):
             time.sleep(0.002)
     f = s.makefile("rw")
     # The first frame with the panel's content: the root has rendered and two animation
-    # frames have passed (the second runs after the first one was painted).
-    script = ("while (!(document.getElementById('root')?.childElementCount)) await new Promise(r => setTimeout(r, 2));"
-              "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;")
-    while True:
+    # frames have passed (the second runs after the first one was painted). The checks do not
+    # wait inside the page: a script still waiting when the document is replaced never answers.
+    def ev(script):
         f.write(json.dumps({"verb": "eval", "label": "main", "script": script}) + "\n"); f.flush()
-        reply = json.loads(f.readline())
-        if reply.get("ok") is True:
-            break
-        time.sleep(0.005)
+        return json.loads(f.readline())
+    ready = ("return document.location.href.startsWith('app://') && document.readyState !== 'loading' && "
+             "!!document.getElementById('root')?.childElementCount;")
+    while ev(ready).get("ok") is not True:
+        time.sleep(0.002)
+    ev("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;")
     elapsed = time.monotonic() - t0
     memory = None
     if measure_memory:
