@@ -201,20 +201,10 @@ export function PanelView() {
     [applyChange, showCopied],
   );
 
-  // The drifting backdrop repaints the whole window on every frame, and the web view paints
-  // in software: it rests while the panel's window is not the one the user works in.
-  const [resting, setResting] = useState(() => insideApp && !document.hasFocus());
-  useEffect(() => {
-    if (!insideApp) return;
-    const rest = () => setResting(true);
-    const wake = () => setResting(false);
-    window.addEventListener('blur', rest);
-    window.addEventListener('focus', wake);
-    return () => {
-      window.removeEventListener('blur', rest);
-      window.removeEventListener('focus', wake);
-    };
-  }, []);
+  // The drifting backdrop repaints the whole window, blurs included, on every frame. The
+  // application's web views paint in software, where that kept the shared web process at a
+  // full core and made every widget slow to open; inside the application it holds still.
+  const resting = insideApp;
 
   // ---- start ----------------------------------------------------------------------------
   useEffect(() => {
