@@ -70,23 +70,8 @@ describe('openWidget / closeWidget', () => {
     await W.openWidget('n1');
     await tick();
     const [create] = host.ops('window.create');
-    expect(create).toEqual({
-      op: 'window.create',
-      label: 'sticky-n1',
-      url: 'index.html?sticky=n1',
-      title: 'Заметка',
-      width: 320,
-      height: 380,
-      minWidth: 200,
-      minHeight: 36,
-      decorations: false,
-      transparent: true,
-      alwaysOnTop: false,
-      skipTaskbar: true,
-      resizable: true,
-      maximizable: false,
-      shadow: false,
-    });
+    // The option values themselves are pinned in windows.test.ts; here: they reach the host whole.
+    expect(create).toEqual({ op: 'window.create', ...W.widgetWindowOptions('n1', undefined) });
     expect(W.loadOpenList()).toEqual(['n1']);
     expect(changed).toHaveBeenCalledTimes(1);
     off();
