@@ -30,8 +30,8 @@ import {
   saveSettings,
   setAutostartEnabled,
   type Settings,
-} from './settings';
-import { applyTheme } from './theme';
+} from '../common/settings';
+import { applyTheme } from '../common/theme';
 
 export const TOAST_MS = 1400;
 const MAX_CHIPS = 12;

@@ -2,7 +2,7 @@
 // a dimming layer that closes on an outside click and a header that drags the box.
 import type { ComponentChildren, Ref } from 'preact';
 import { useRef } from 'preact/hooks';
-import type { Settings, Theme } from './settings';
+import type { Settings, Theme } from '../common/settings';
 
 export interface DialogPosition {
   x: number;

@@ -11,9 +11,9 @@ import { handlePreviewClick, handlePreviewMouseUp } from '../notes/preview';
 import type { PreviewContext } from '../notes/preview';
 import { toggleCodeFormat, toggleInlineMarkers, toggleLinePrefix } from '../notes/format';
 import type { TextEdit } from '../notes/format';
-import { loadSettings, onSettingsChanged } from '../panel/settings';
-import type { Theme } from '../panel/settings';
-import { applyTheme } from '../panel/theme';
+import { loadSettings, onSettingsChanged } from '../common/settings';
+import type { Theme } from '../common/settings';
+import { applyTheme } from '../common/theme';
 import { attachGlass } from './glass';
 import {
   closeOwnWindow,
