@@ -203,6 +203,18 @@ describe('applyTheme', () => {
     expect(host.requests.some((r) => r.op === 'event.listen')).toBe(false);
   });
 
+  it('a failed theme-changed subscription warns with the theme text and keeps the answer', async () => {
+    const { theme } = await inside((req) =>
+      req.op === 'window.theme' ? ok('dark') : req.op === 'event.listen' ? { error: 'отказано' } : ok(),
+    );
+    theme.applyTheme('auto');
+    await flush();
+    await flush();
+    expect(root()).toBe('dark');
+    expect(warn.mock.calls.map((c: unknown[]) => c[0])).toEqual(['не удалось определить тему системы:']);
+    expect(String(warn.mock.calls[0][1])).toContain('отказано');
+  });
+
   it('a failed query warns and keeps the previous value', async () => {
     document.documentElement.setAttribute('data-theme', 'light');
     const { theme, host } = await inside(() => ({ error: 'нет окна' }));

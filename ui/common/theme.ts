@@ -39,13 +39,13 @@ function followWindowTheme(): () => void {
     (answer) => {
       if (cancelled) return;
       setTheme(fromSystem(answer));
-      try {
-        unsubscribe = windows.onThemeChanged((next) => {
+      // A failed subscription is only known once the host answers, so it is reported then.
+      unsubscribe = windows.onThemeChanged(
+        (next) => {
           if (!cancelled) setTheme(fromSystem(next));
-        });
-      } catch (e) {
-        console.warn('не удалось определить тему системы:', e);
-      }
+        },
+        (e) => console.warn('не удалось определить тему системы:', e),
+      );
     },
     (e) => {
       // data-theme keeps its previous value; without one the stylesheet follows the system.

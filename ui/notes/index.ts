@@ -1,7 +1,9 @@
 // The notes domain in one import: record, store, text analysis, Markdown, preview, formatting.
 export { byPinnedThenRecent, createNote } from './note';
 export type { Note } from './note';
-export { broadcastNoteSaved, onNoteSaved, store } from './store';
+export { broadcastNoteSaved, onNoteSaved, saveFailureReason, store } from './store';
+export { NoteSaver } from './saver';
+export { merge3, reconcile } from './merge';
 export type { NoteStore } from './store';
 export {
   checklistProgress,

@@ -3,7 +3,8 @@
 import { IDBDatabase as FakeDatabase, IDBFactory, IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note } from './note';
-import { broadcastNoteSaved, onNoteSaved, store } from './store';
+import { broadcastNoteSaved, onNoteSaved, saveFailureReason, setFreshFactorySource, store } from './store';
+import { withBody } from './text';
 
 function note(id: string, updatedAt: number, extra: Partial<Note> = {}): Note {
   return { id, title: id, body: id, tags: [], pinned: false, createdAt: 1, updatedAt, deletedAt: null, ...extra };
@@ -92,16 +93,100 @@ describe('store', () => {
     await store.save(note('a', 1));
     await store.list();
     await store.get('a');
-    await store.remove('a'); // a get and a save
+    await store.remove('a'); // read and write in one transaction
     await new Promise((r) => setTimeout(r, 0));
     // one distinct connection per operation, each closed
-    expect(new Set(close.mock.contexts).size).toBe(5);
+    expect(new Set(close.mock.contexts).size).toBe(4);
   });
 
   it('fails a save with the storage error and leaves the store usable', async () => {
     await expect(store.save({ title: 'без id' } as unknown as Note)).rejects.toThrow();
     await store.save(note('ok', 1));
     expect((await store.list()).map((n) => n.id)).toEqual(['ok']);
+  });
+
+  it('a save counts only once its transaction has committed: an abort after the put fails it', async () => {
+    const put = FakeObjectStore.prototype.put;
+    vi.spyOn(FakeObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args: any[]) {
+      const request = (put as any).apply(this, args) as IDBRequest;
+      // The request succeeds; the commit does not (what a full disk does).
+      request.addEventListener('success', () => request.transaction!.abort());
+      return request;
+    });
+    const failed = await store.save(note('a', 1)).then(
+      () => null,
+      (e) => e,
+    );
+    expect(failed).toMatchObject({ name: 'AbortError' });
+    expect(saveFailureReason(failed)).toBe('диск переполнен или закрыт для записи');
+    vi.restoreAllMocks();
+    expect(await store.get('a')).toBeUndefined();
+  });
+
+  it('a lost database connection is opened again on a fresh factory and the write goes through', async () => {
+    const live = globalThis.indexedDB;
+    let deadOpens = 0;
+    // The document's own factory after the database process died: every open fails.
+    globalThis.indexedDB = {
+      open() {
+        deadOpens++;
+        const request: any = {};
+        setTimeout(() => {
+          request.error = new DOMException('Connection to Indexed Database server lost. Refresh the page to try again', 'UnknownError');
+          request.onerror?.();
+        }, 0);
+        return request;
+      },
+    } as unknown as IDBFactory;
+    setFreshFactorySource(() => live);
+    try {
+      await store.save(note('a', 1));
+      await store.save(note('b', 2));
+      expect((await store.list()).map((n) => n.id)).toEqual(['b', 'a']);
+      expect(deadOpens).toBe(1); // the fresh connection is kept for later operations
+    } finally {
+      setFreshFactorySource(null);
+    }
+  });
+
+  it('a connection closing under a transaction is retried on a new one', async () => {
+    const transaction = FakeDatabase.prototype.transaction;
+    vi.spyOn(FakeDatabase.prototype, 'transaction')
+      .mockImplementationOnce(() => {
+        throw new DOMException('The database connection is closing.', 'InvalidStateError');
+      })
+      .mockImplementation(function (this: IDBDatabase, ...args: any[]) {
+        return (transaction as any).apply(this, args);
+      });
+    await store.save(note('a', 1));
+    expect((await store.get('a'))?.updatedAt).toBe(1);
+  });
+
+  it('saveOver keeps a change stored by another window meanwhile', async () => {
+    const base = withBody(note('a', 1), '- [ ] A\n- [ ] B');
+    await store.save(base);
+    await store.save({ ...withBody(base, '- [ ] A\n- [x] B'), updatedAt: 50 }); // the other window
+    const mine = withBody(base, '- [x] A\n- [ ] B');
+    const outcome = await store.saveOver(base, mine);
+    expect(outcome.kind).toBe('write');
+    expect((await store.get('a'))?.body).toBe('- [x] A\n- [x] B');
+
+    // Over the version it was built on, a write is plain; over a deleted note, nothing is written.
+    const stored = (await store.get('a'))!;
+    await store.saveOver(stored, withBody(stored, 'дальше'));
+    expect((await store.get('a'))?.body).toBe('дальше');
+    await store.remove('a');
+    expect((await store.saveOver(stored, withBody(stored, 'поздно'))).kind).toBe('deleted');
+    expect((await store.get('a'))?.body).toBe('дальше');
+  });
+
+  it.each([
+    [new DOMException('quota', 'QuotaExceededError'), 'нет места на диске'],
+    [new DOMException('Connection to Indexed Database server lost. Refresh the page to try again', 'UnknownError'), 'нет связи с хранилищем'],
+    [new DOMException('Unable to open database file on disk', 'UnknownError'), 'нет доступа к папке данных'],
+    [new Error('что-то ещё'), 'ошибка хранилища'],
+  ])('failure reason of %s', (error, reason) => {
+    expect(saveFailureReason(error)).toBe(reason);
   });
 
   it('a read after a save in another "window" sees the write', async () => {

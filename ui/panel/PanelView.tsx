@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { insideApp, onBeforeClose } from '../shell';
 import { createNote, type Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
+import { NoteSaver } from '../notes/saver';
 import { searchNotes, tagStats, withBody } from '../notes/text';
 import { renderNoteHtml } from '../notes/markdown';
 import { handlePreviewClick, handlePreviewMouseUp, type PreviewContext } from '../notes/preview';
@@ -21,7 +22,6 @@ import { HelpDialog, SettingsDialog, type DialogPosition } from './dialogs';
 import { GearIcon, HelpIcon, PlusIcon, SheetMark } from './icons';
 import { replaceAndSort } from './listOrder';
 import { NoteList } from './NoteList';
-import { PendingSave } from './pendingSave';
 import {
   broadcastSettingsChanged,
   DEFAULT_SETTINGS,
@@ -34,6 +34,7 @@ import {
 import { applyTheme } from '../common/theme';
 
 export const TOAST_MS = 1400;
+export const NOTICE_MS = 6000;
 const MAX_CHIPS = 12;
 
 const EDITOR_PLACEHOLDER = ['# Заголовок', '', '- [ ] дело', '- [x] сделано', '', '#тег'].join('\n');
@@ -79,6 +80,10 @@ export function PanelView() {
   // every note's tags alone does not recount the chips of thousands of notes.
   const [tagsVersion, setTagsVersion] = useState(0);
   const [scrollTopSignal, setScrollTopSignal] = useState(0);
+  // Why saving fails now (null while it works), and whether nothing could be stored at start.
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [memoryOnly, setMemoryOnly] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
 
   // Latest values for handlers that outlive a render (timers, events, host answers).
   const notesRef = useRef<Note[]>([]);
@@ -92,6 +97,9 @@ export function PanelView() {
   const editorRef = useRef<HTMLTextAreaElement>(null);
   const boxRef = useRef<HTMLDivElement>(null);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The editor's selection to put back after its text was replaced by a merge.
+  const caret = useRef<{ id: string; start: number; end: number } | null>(null);
   const endDrag = useRef<(() => void) | null>(null);
 
   const setNotes = useCallback((list: Note[], tagsMayDiffer = true) => {
@@ -105,15 +113,45 @@ export function PanelView() {
     setSelectedIdState(id);
   }, []);
 
+  const showNotice = useCallback((text: string) => {
+    setNotice(text);
+    if (noticeTimer.current) clearTimeout(noticeTimer.current);
+    noticeTimer.current = setTimeout(() => {
+      noticeTimer.current = null;
+      setNotice(null);
+    }, NOTICE_MS);
+  }, []);
+
+  /** Shows a stored record in place of the list's entry, keeping the editor's caret. */
+  const takeStored = useCallback(
+    (stored: Note) => {
+      const list = notesRef.current;
+      const entry = list.find((n) => n.id === stored.id);
+      const ta = editorRef.current;
+      if (entry && ta && selectedRef.current === stored.id && document.activeElement === ta) {
+        caret.current = { id: stored.id, start: ta.selectionStart, end: ta.selectionEnd };
+      }
+      if (entry) setNotes(replaceAndSort(list, stored)!, !sameTags(entry.tags, stored.tags));
+      else if (!stored.deletedAt) setNotes(replaceAndSort([stored, ...list], stored)!);
+    },
+    [setNotes],
+  );
+
   const saver = useMemo(
     () =>
-      new PendingSave(
-        (note) => store.save(note),
-        (id) => {
-          void broadcastNoteSaved(id);
+      new NoteSaver(store, {
+        written: (id) => void broadcastNoteSaved(id),
+        adopt: (note) => takeStored(note),
+        conflict: (copy) => {
+          takeStored(copy);
+          showNotice(`Правки из двух окон разошлись: другая версия сохранена отдельной заметкой «${copy.title}»`);
         },
-      ),
-    [],
+        status: (reason) => {
+          setSaveError(reason);
+          if (reason === null) setMemoryOnly(false);
+        },
+      }),
+    [takeStored, showNotice],
   );
 
   // ---- derived values -------------------------------------------------------------------
@@ -148,14 +186,8 @@ export function PanelView() {
     setSelectedId(note.id);
     setPreview(false);
     setScrollTopSignal((s) => s + 1);
-    try {
-      await store.save(note);
-      return note;
-    } catch (e) {
-      // The note stays listed and selected; its next change saves it again.
-      console.warn('не удалось сохранить заметку:', e);
-      return null;
-    }
+    // On failure the note stays listed and selected, and the saver keeps trying to store it.
+    return (await saver.saveNow(note)) ? note : null;
   }, [saver, setNotes, setSelectedId]);
 
   const deleteNote = useCallback(
@@ -209,29 +241,48 @@ export function PanelView() {
   // ---- start ----------------------------------------------------------------------------
   useEffect(() => {
     let alive = true;
+    const takeList = (list: Note[]) => {
+      if (!alive) return;
+      for (const n of list) saver.loaded(n);
+      // Notes made before the list arrived (a very quick Ctrl+N, or while the store could not
+      // be read) stay at the head.
+      const early = notesRef.current;
+      const ids = new Set(early.map((n) => n.id));
+      setNotes([...early, ...list.filter((n) => !ids.has(n.id))]);
+      if (selectedRef.current === null) setSelectedId(list[0]?.id ?? null);
+    };
+    // Whether anything can be stored at all is found out once, at start: when not, the panel
+    // says so and works in memory, trying again until the store answers.
+    const cannotStore = (e: unknown, check: () => Promise<void>) => {
+      if (!alive) return;
+      setMemoryOnly(true);
+      saver.unwritable(e, check);
+    };
     store.list().then(
       (list) => {
-        if (!alive) return;
-        // Notes made before the list arrived (a very quick Ctrl+N) stay at the head.
-        const early = notesRef.current;
-        const ids = new Set(early.map((n) => n.id));
-        setNotes([...early, ...list.filter((n) => !ids.has(n.id))]);
-        if (selectedRef.current === null) setSelectedId(list[0]?.id ?? null);
+        takeList(list);
+        store.probe().catch((e) => cannotStore(e, () => store.probe()));
       },
-      (e) => console.warn('не удалось прочитать заметки:', e),
+      (e) => {
+        console.warn('не удалось прочитать заметки:', e);
+        cannotStore(e, async () => {
+          takeList(await store.list());
+          await store.probe();
+        });
+      },
     );
 
     const offNoteSaved = onNoteSaved((id: string) => {
       if (saver.holds(id)) return;
       store.get(id).then(
         (stored) => {
-          if (!alive || !stored) return;
+          if (!alive || !stored || stored.deletedAt) return;
           const entry = notesRef.current.find((n) => n.id === id);
-          if (!entry) return;
           // The panel's own broadcast can arrive after newer typing; keep the newer entry.
-          if (saver.holds(id) || entry.updatedAt > stored.updatedAt) return;
-          if (stored.deletedAt) return;
-          setNotes(replaceAndSort(notesRef.current, stored)!, !sameTags(entry.tags, stored.tags));
+          if (saver.holds(id) || (entry && entry.updatedAt > stored.updatedAt)) return;
+          saver.loaded(stored);
+          // A note this panel does not list yet (a conflict copy made by a widget) joins it.
+          takeStored(stored);
         },
         () => {},
       );
@@ -294,9 +345,20 @@ export function PanelView() {
       void saver.flush();
       saver.dispose();
       if (toastTimer.current) clearTimeout(toastTimer.current);
+      if (noticeTimer.current) clearTimeout(noticeTimer.current);
       endDrag.current?.();
     };
-  }, [saver, setNotes, setSelectedId, createAndWrite]);
+  }, [saver, setNotes, setSelectedId, createAndWrite, takeStored]);
+
+  // ---- a merged text replaced the editor's: its caret stays where it was ----------------------
+  useLayoutEffect(() => {
+    const keep = caret.current;
+    caret.current = null;
+    const ta = editorRef.current;
+    if (!keep || !ta || keep.id !== selectedRef.current) return;
+    const max = ta.value.length;
+    ta.setSelectionRange(Math.min(keep.start, max), Math.min(keep.end, max));
+  }, [notes]);
 
   // ---- keyboard -------------------------------------------------------------------------
   useEffect(() => {
@@ -545,6 +607,21 @@ export function PanelView() {
             <button type="button" class="primary" onClick={() => void createAndWrite()}>
               Создать первую
             </button>
+          </div>
+        )}
+        {notice && (
+          <div class="toast notice" role="status">
+            {notice}
+          </div>
+        )}
+        {saveError !== null && (
+          <div
+            class="save-error"
+            role="alert"
+            title="Текст остаётся в окне, программа повторяет запись сама. При выходе она попробует ещё раз."
+          >
+            Не сохранено: {saveError}
+            {memoryOnly && ' — заметки пока хранятся только в памяти'}
           </div>
         )}
       </main>

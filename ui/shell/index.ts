@@ -65,7 +65,11 @@ if (typeof window !== 'undefined') {
  * Subscribes to an event. The cancel function is returned at once; a cancel that comes before
  * the host has confirmed the subscription removes it as soon as it is in place.
  */
-export function listen<T = unknown>(event: string, h: (payload: T) => void): () => void {
+export function listen<T = unknown>(
+  event: string,
+  h: (payload: T) => void,
+  onError?: (error: unknown) => void,
+): () => void {
   if (!insideApp) return () => {};
   let cancelled = false;
   let active = false;
@@ -92,7 +96,11 @@ export function listen<T = unknown>(event: string, h: (payload: T) => void): () 
       if (cancelled) remove();
     },
     (e) => {
-      console.warn('не удалось подписаться на событие:', e);
+      if (onError) {
+        if (!cancelled) onError(e);
+      } else {
+        console.warn('не удалось подписаться на событие:', e);
+      }
       cancelled = true;
       remove();
     },
@@ -158,7 +166,9 @@ export const windows = {
   /** Own-window events; each returns its cancel function at once. */
   onMoved: (h: (p: Position) => void) => listen<Position>('window:moved', h),
   onResized: (h: (s: Size) => void) => listen<Size>('window:resized', h),
-  onThemeChanged: (h: (theme: string) => void) => listen<string>('window:theme-changed', h),
+  /** `onError` hears a failed subscription (the failure comes later than the return). */
+  onThemeChanged: (h: (theme: string) => void, onError?: (error: unknown) => void) =>
+    listen<string>('window:theme-changed', h, onError),
 };
 
 export const autostart = {

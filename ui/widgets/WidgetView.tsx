@@ -1,10 +1,11 @@
 // The view inside a widget window: one note on a glass card with a bar (collapse, edit, pin,
 // close), the rendered note or its editor, and a formatting toolbar.
 import type { JSX } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { onBeforeClose, windows, insideApp } from '../shell';
 import type { Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
+import { NoteSaver, RETRY_FIRST_MS, RETRY_MAX_MS, SAVE_DELAY_MS } from '../notes/saver';
 import { withBody } from '../notes/text';
 import { renderNoteHtml } from '../notes/markdown';
 import { handlePreviewClick, handlePreviewMouseUp } from '../notes/preview';
@@ -32,9 +33,10 @@ import {
   setPinnedFlag,
 } from './windows';
 
-export const NOTE_SAVE_DELAY_MS = 400;
+export const NOTE_SAVE_DELAY_MS = SAVE_DELAY_MS;
 export const TOAST_MS = 1400;
 export const COLLAPSE_AFTER_COPY_MS = 600;
+export const NOTICE_MS = 6000;
 
 const PLACEHOLDER = '- [ ] дело\n\n#тег';
 
@@ -161,6 +163,8 @@ export function WidgetView({ noteId }: { noteId: string }) {
   const [collapsed, setCollapsed] = useState(saved?.collapsed ?? false);
   const [toast, setToast] = useState(false);
   const [theme, setTheme] = useState<Theme>('auto');
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
 
   // Mirrors of state that timers, window events and handlers must read at the time they run.
   const noteRef = useRef<Note | null>(null);
@@ -176,10 +180,10 @@ export function WidgetView({ noteId }: { noteId: string }) {
   const titleRef = useRef<HTMLSpanElement>(null);
 
   const pendingFormat = useRef<Transform | null>(null);
-  const pendingRecord = useRef<Note | null>(null);
-  const saveTimer = useRef<ReturnType<typeof setTimeout>>();
-  const inFlight = useRef<Promise<unknown>>(Promise.resolve());
   const toastTimer = useRef<ReturnType<typeof setTimeout>>();
+  const noticeTimer = useRef<ReturnType<typeof setTimeout>>();
+  // The editor's selection to put back after its text was replaced by a newer stored one.
+  const caret = useRef<{ start: number; end: number } | null>(null);
   const collapseTimer = useRef<ReturnType<typeof setTimeout>>();
   const collapseOp = useRef<Promise<void>>(Promise.resolve());
 
@@ -188,37 +192,46 @@ export function WidgetView({ noteId }: { noteId: string }) {
 
   // ---- note changes and their delayed save -------------------------------------------------
 
-  const writeRecord = (rec: Note): Promise<void> => {
-    const done = inFlight.current
-      .catch(() => {})
-      .then(() => store.save(rec))
-      .then(() => broadcastNoteSaved(rec.id));
-    inFlight.current = done;
-    return done;
+  /** Shows a record that is newer than what the view has, keeping the editor's caret. */
+  const showStored = (next: Note) => {
+    const ta = inputRef.current;
+    if (ta && document.activeElement === ta) caret.current = { start: ta.selectionStart, end: ta.selectionEnd };
+    noteRef.current = next;
+    setNote(next);
   };
+
+  const showNotice = (text: string) => {
+    setNotice(text);
+    if (noticeTimer.current !== undefined) clearTimeout(noticeTimer.current);
+    noticeTimer.current = setTimeout(() => {
+      noticeTimer.current = undefined;
+      setNotice(null);
+    }, NOTICE_MS);
+  };
+
+  // The same delayed save as the panel's: while a change of the note is unsaved, a stored
+  // version never replaces it, and a write never drops a change stored by another window.
+  const saver = useMemo(
+    () =>
+      new NoteSaver(store, {
+        written: (id) => void broadcastNoteSaved(id),
+        adopt: (next) => {
+          if (next.id === noteId) showStored(next);
+        },
+        conflict: (copy) => showNotice(`Правки разошлись: другая версия сохранена заметкой «${copy.title}»`),
+        status: setSaveError,
+      }),
+    [noteId],
+  );
 
   const applyChange = (next: Note) => {
     noteRef.current = next;
     setNote(next);
-    if (saveTimer.current !== undefined) clearTimeout(saveTimer.current);
-    pendingRecord.current = next;
-    saveTimer.current = setTimeout(() => {
-      saveTimer.current = undefined;
-      const rec = pendingRecord.current;
-      pendingRecord.current = null;
-      if (rec) void writeRecord(rec);
-    }, NOTE_SAVE_DELAY_MS);
+    saver.schedule(next);
   };
 
-  /** Writes a change still waiting for its timer at once, and waits for writes under way. */
-  const flushPending = async (): Promise<void> => {
-    if (saveTimer.current !== undefined) clearTimeout(saveTimer.current);
-    saveTimer.current = undefined;
-    const rec = pendingRecord.current;
-    pendingRecord.current = null;
-    if (rec) writeRecord(rec).catch(() => {});
-    await inFlight.current.catch(() => {});
-  };
+  /** Writes every unsaved change at once and waits for it. */
+  const flushPending = (): Promise<void> => saver.flush();
 
   // ---- collapse -----------------------------------------------------------------------------
 
@@ -256,13 +269,18 @@ export function WidgetView({ noteId }: { noteId: string }) {
       toastTimer.current = undefined;
       setToast(false);
     }, TOAST_MS);
-    if (collapseAfterCopy.current && !collapsedRef.current) {
-      if (collapseTimer.current !== undefined) clearTimeout(collapseTimer.current);
+    // Counted from the first copy: a second copy does not put the collapse off.
+    if (collapseAfterCopy.current && !collapsedRef.current && collapseTimer.current === undefined) {
       collapseTimer.current = setTimeout(() => {
         collapseTimer.current = undefined;
         if (!collapsedRef.current) void toggleCollapse();
       }, COLLAPSE_AFTER_COPY_MS);
     }
+  };
+
+  const cancelCollapseAfterCopy = () => {
+    if (collapseTimer.current !== undefined) clearTimeout(collapseTimer.current);
+    collapseTimer.current = undefined;
   };
 
   const preview: PreviewContext = {
@@ -294,16 +312,37 @@ export function WidgetView({ noteId }: { noteId: string }) {
     const offGlass = wallRef.current ? attachGlass(wallRef.current) : () => {};
     const offGeometry = followWindowGeometry(noteId, () => collapsedRef.current);
 
-    const read = () =>
-      store.get(noteId).then((n) => {
-        if (!alive) return;
-        noteRef.current = n ?? null;
-        setNote(n ?? null);
-        setLoaded(true);
-      });
-    void read();
+    // Reads the stored note unless a change of it is unsaved here (that change is newer, and
+    // its save merges whatever the other window stored). A failed read is tried again.
+    let readTimer: ReturnType<typeof setTimeout> | undefined;
+    let readPause = RETRY_FIRST_MS;
+    const read = (): void => {
+      store.get(noteId).then(
+        (n) => {
+          if (!alive || saver.holds(noteId)) return;
+          readPause = RETRY_FIRST_MS;
+          if (n) {
+            saver.loaded(n);
+            const shown = noteRef.current;
+            if (!shown || n.body !== shown.body || n.pinned !== shown.pinned) showStored(n);
+          } else {
+            noteRef.current = null;
+            setNote(null);
+          }
+          setLoaded(true);
+        },
+        (e) => {
+          if (!alive) return;
+          console.warn('не удалось прочитать заметку:', e);
+          if (readTimer !== undefined) clearTimeout(readTimer);
+          readTimer = setTimeout(read, readPause);
+          readPause = Math.min(readPause * 2, RETRY_MAX_MS);
+        },
+      );
+    };
+    read();
     const offNotes = onNoteSaved((id: string) => {
-      if (id === noteId && !editingRef.current) void read();
+      if (id === noteId && !saver.holds(noteId)) read();
     });
 
     // The host waits for this before the window closes or the program exits, so a change typed
@@ -317,10 +356,21 @@ export function WidgetView({ noteId }: { noteId: string }) {
       offGeometry();
       offNotes();
       offFlush();
-      void flushPending();
-      for (const t of [toastTimer, collapseTimer]) if (t.current !== undefined) clearTimeout(t.current);
+      if (readTimer !== undefined) clearTimeout(readTimer);
+      void saver.flush().finally(() => saver.dispose());
+      for (const t of [toastTimer, collapseTimer, noticeTimer]) if (t.current !== undefined) clearTimeout(t.current);
     };
-  }, [noteId]);
+  }, [noteId, saver]);
+
+  // A newer stored text replaced the editor's: the caret stays where it was.
+  useLayoutEffect(() => {
+    const keep = caret.current;
+    caret.current = null;
+    const ta = inputRef.current;
+    if (!keep || !ta) return;
+    const max = ta.value.length;
+    ta.setSelectionRange(Math.min(keep.start, max), Math.min(keep.end, max));
+  }, [note]);
 
   useEffect(() => applyTheme(theme), [theme]);
 
@@ -418,6 +468,18 @@ export function WidgetView({ noteId }: { noteId: string }) {
     </button>
   );
 
+  // In the strip of a collapsed widget the line sits in the bar, after the title.
+  const failedLine =
+    saveError === null ? null : (
+      <div
+        class={collapsed ? 'save-error in-bar' : 'save-error'}
+        role="alert"
+        title={`Не сохранено: ${saveError}. Текст остаётся здесь, запись повторяется сама.`}
+      >
+        Не сохранено: {saveError}
+      </div>
+    );
+
   let content: JSX.Element | null = null;
   if (!collapsed) {
     if (note && editing) {
@@ -438,8 +500,14 @@ export function WidgetView({ noteId }: { noteId: string }) {
           class="sticky-body"
           dangerouslySetInnerHTML={{ __html: renderNoteHtml(note.body) }}
           onClick={(ev) => bodyRef.current && handlePreviewClick(ev, bodyRef.current, preview)}
-          onMouseUp={(ev) => bodyRef.current && handlePreviewMouseUp(ev, bodyRef.current, preview)}
+          onMouseUp={(ev) => {
+            // The release of a double-click (which starts editing) copies nothing: the word it
+            // selected is not a selection the user made to copy.
+            if (ev.detail > 1) return;
+            if (bodyRef.current) handlePreviewMouseUp(ev, bodyRef.current, preview);
+          }}
           onDblClick={() => {
+            cancelCollapseAfterCopy();
             if (!editingRef.current) toggleEditing();
           }}
         />
@@ -467,6 +535,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
         <span class="sticky-title" ref={titleRef}>
           {title}
         </span>
+        {collapsed && failedLine}
         <button
           type="button"
           class={editing ? 'sticky-btn on' : 'sticky-btn'}
@@ -494,6 +563,12 @@ export function WidgetView({ noteId }: { noteId: string }) {
       </header>
       {content}
       {toast && <div class="toast">Скопировано</div>}
+      {notice && (
+        <div class="toast notice" role="status">
+          {notice}
+        </div>
+      )}
+      {!collapsed && failedLine}
       {!collapsed && note && (
         <footer class="sticky-tools">
           {TOOLS_BEFORE_SEP.map(toolButton)}
