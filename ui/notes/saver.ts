@@ -41,6 +41,7 @@ export class NoteSaver {
   // Notes being deleted (or deleted): a late write of one of them would bring it back.
   private readonly gone = new Set<string>();
   private readonly waiters = new Map<string, Array<(ok: boolean) => void>>();
+  private readonly quiet = new Set<string>();
   private inFlight: string | null = null;
   private running: Promise<void> | null = null;
   private again = false;
@@ -92,8 +93,13 @@ export class NoteSaver {
     if (this.due.size > 0) void this.pump();
   }
 
-  /** Writes the record without delay; true once it is stored, false when the first try failed. */
-  saveNow(note: Note): Promise<boolean> {
+  /**
+   * Writes the record without delay; true once it is stored, false when the first try failed
+   * (it is retried all the same). A new note is stored without "note-changed": no other window
+   * shows it yet.
+   */
+  saveNow(note: Note, announce = true): Promise<boolean> {
+    if (!announce) this.quiet.add(note.id);
     if (this.pending?.note.id === note.id) {
       clearTimeout(this.pending.timer);
       this.pending = null;
@@ -220,7 +226,7 @@ export class NoteSaver {
         continue;
       }
       this.bases.set(id, outcome.record);
-      this.events.written(id);
+      if (!this.quiet.delete(id)) this.events.written(id);
       if (outcome.kind === 'conflict') {
         this.bases.set(outcome.copy.id, outcome.copy);
         this.events.written(outcome.copy.id);

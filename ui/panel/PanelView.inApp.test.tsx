@@ -333,7 +333,7 @@ describe('widgets from the panel', () => {
 
   it('tray commands: a failed write of the new note opens nothing', async () => {
     await mount();
-    vi.spyOn(store, 'save').mockRejectedValueOnce(new Error('диск полон'));
+    vi.spyOn(store, 'saveOver').mockRejectedValueOnce(new Error('диск полон'));
     host.dispatch('tray-command', 'new-note');
     await waitFor(() => $$('.list li.item').length === 1, 'listed');
     await sleep(30);
@@ -364,7 +364,7 @@ describe('widgets from the panel', () => {
 });
 
 describe('note-changed', () => {
-  it('a save from another window replaces the entry and re-sorts; unknown ids are not added', async () => {
+  it('a save from another window replaces the entry and re-sorts; a new live note (a conflict copy) is added', async () => {
     const [a, b] = await seed('Первая', 'Вторая');
     await mount();
     expect($$('.list li.item .item-title').map((t) => t.textContent)).toEqual(['Первая', 'Вторая']);
@@ -372,11 +372,16 @@ describe('note-changed', () => {
     await store.save(changed);
     host.dispatch('note-changed', b.id);
     await waitFor(() => $$('.list li.item .item-title')[0]?.textContent === 'Вторая, изменённая в виджете', 're-sort');
-    const stranger = withBody(createNote(), 'Чужая');
-    await store.save(stranger);
-    host.dispatch('note-changed', stranger.id);
+    const gone = { ...withBody(createNote(), 'Удалённая'), deletedAt: Date.now() };
+    await store.save(gone);
+    host.dispatch('note-changed', gone.id);
     await sleep(30);
     expect($$('.list li.item')).toHaveLength(2);
+    const copy = withBody(createNote(), 'Вторая (конфликт)');
+    await store.save(copy);
+    host.dispatch('note-changed', copy.id);
+    await waitFor(() => $$('.list li.item').length === 3, 'copy listed');
+    expect($$('.list li.item .item-title').map((t) => t.textContent)).toContain('Вторая (конфликт)');
     expect(a.id).toBeTruthy();
   });
 

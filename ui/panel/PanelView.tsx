@@ -187,7 +187,7 @@ export function PanelView() {
     setPreview(false);
     setScrollTopSignal((s) => s + 1);
     // On failure the note stays listed and selected, and the saver keeps trying to store it.
-    return (await saver.saveNow(note)) ? note : null;
+    return (await saver.saveNow(note, false)) ? note : null;
   }, [saver, setNotes, setSelectedId]);
 
   const deleteNote = useCallback(

@@ -189,18 +189,104 @@ describe('bar', () => {
     expect(W.loadGeometry(n.id)).toMatchObject({ x: 77, y: 88 });
   });
 
-  it('ignores "note-changed" for its note while editing and reloads on the next one after', async () => {
+  it('while editing, takes a newer stored text only when it has no unsaved change of its own', async () => {
     const n = await start('первое');
     await fire(button('Редактировать'), 'click');
-    await waitFor(() => $('textarea.sticky-input'));
-    await store.save(withBody(n, 'второе'));
+    const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
+    // No change here: the text saved elsewhere shows in the editor.
+    await store.save({ ...withBody(n, 'второе'), updatedAt: n.updatedAt + 1 });
+    host.dispatch('note-changed', n.id);
+    await waitFor(() => ta.value === 'второе');
+
+    // An unsaved change here: the stored text does not replace it, and the save keeps both.
+    const stored = (await store.get(n.id))!;
+    await act(() => {
+      ta.value = 'второе\nиз виджета';
+      ta.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await store.save({ ...withBody(stored, 'из панели\nвторое'), updatedAt: stored.updatedAt + 1 });
     host.dispatch('note-changed', n.id);
     await sleep(30);
-    expect($<HTMLTextAreaElement>('textarea.sticky-input')!.value).toBe('первое');
+    expect(ta.value).toBe('второе\nиз виджета');
+    await waitFor(() => ta.value === 'из панели\nвторое\nиз виджета', 3000);
+    expect((await store.get(n.id))!.body).toBe('из панели\nвторое\nиз виджета');
+  });
 
-    await fire(button('Закончить правку'), 'click');
-    await store.save(withBody(n, 'третье'));
-    host.dispatch('note-changed', n.id);
-    await waitFor(() => $('.sticky-body')?.textContent?.includes('третье'));
+});
+
+describe('saving', () => {
+  it('ticks clicked around its own save and broadcast all reach the view and the store', async () => {
+    const n = await start('- [ ] A\n- [ ] B\n- [ ] C');
+    const box = (k: number) => $(`[data-cb="${k}"]`)!;
+    host.holdOps.add('event.emit');
+    await fire(box(0), 'click');
+    // A's save lands; its "note-changed" is still on its way when B is clicked.
+    const saved = async () => (await store.get(n.id))!.body.startsWith('- [x] A');
+    for (let t = 0; !(await saved()) && t < 200; t++) await sleep(10);
+    await fire(box(1), 'click');
+    host.holdOps.delete('event.emit');
+    host.release('event.emit');
+    await sleep(120);
+    await fire(box(2), 'click');
+    const all = '- [x] A\n- [x] B\n- [x] C';
+    await waitFor(() => $$checked() === 3, 3000);
+    for (let t = 0; (await store.get(n.id))!.body !== all && t < 300; t++) await sleep(10);
+    expect((await store.get(n.id))!.body).toBe(all);
+  });
+
+  it('a failed save shows "Не сохранено" with its reason, keeps the text and clears once a retry stores it', async () => {
+    const n = await start('было');
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await fire(button('Редактировать'), 'click');
+    const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
+    const quota = new DOMException('quota', 'QuotaExceededError');
+    const saveOver = vi.spyOn(store, 'saveOver').mockRejectedValueOnce(quota);
+    await act(() => {
+      ta.value = 'стало';
+      ta.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const line = await waitFor(() => $('.save-error'), 2000);
+    expect(line.textContent).toBe('Не сохранено: нет места на диске');
+    expect(ta.value).toBe('стало');
+    await waitFor(() => !$('.save-error'), 3000);
+    expect(saveOver).toHaveBeenCalledTimes(2);
+    expect((await store.get(n.id))!.body).toBe('стало');
   });
 });
+
+describe('copying and double-clicks', () => {
+  it('the release of a double-click copies nothing and folds nothing; a second copy does not put the fold off', async () => {
+    const writes: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async (t: string) => void writes.push(t) },
+    });
+    host.commands.get_settings = () => ({ startMode: 'window', collapseAfterCopy: true, theme: 'light' });
+    await start('слово `код`');
+    const body = $('.sticky-body')!;
+    // A double-click selects a word; its release must not copy it.
+    const range = document.createRange();
+    range.selectNodeContents(body.firstElementChild!.firstChild!);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    await fire(body, 'mouseup', { detail: 2 });
+    await fire(body, 'dblclick', { detail: 2 });
+    await sleep(700);
+    expect(writes).toEqual([]);
+    expect($('.sticky.collapsed')).toBeNull();
+    expect($('textarea.sticky-input')).not.toBeNull();
+    document.getSelection()!.removeAllRanges();
+
+    // Two copies 400 ms apart: the fold comes 600 ms after the first.
+    await fire(button('Закончить правку'), 'click');
+    await fire($('.sticky-body code')!, 'click');
+    await sleep(400);
+    await fire($('.sticky-body code')!, 'click');
+    await waitFor(() => writes.length === 2);
+    await waitFor(() => $('.sticky.collapsed'), 450);
+  });
+});
+
+function $$checked(): number {
+  return document.querySelectorAll('.sticky-body input[type="checkbox"]:checked').length;
+}

@@ -160,7 +160,7 @@ describe('editing', () => {
     await waitFor(() => $('.sticky-tools'));
     await click(button('Редактировать'));
     const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
-    const save = vi.spyOn(store, 'save');
+    const save = vi.spyOn(store, 'saveOver');
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const type = (text: string) =>
       act(() => {
