@@ -1,0 +1,164 @@
+"""Saving under faults in the real application: WebKit's network process (which holds the note
+database) killed under a running program, a data folder on a disk that fills up, and one that
+cannot be written at all from the start."""
+import os
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import App, wait_until
+from test_widgets import click, js, new_note, panel_ready, put_on_desk, select_note, type_into
+
+# Reads every record through a frame made for the purpose: the document's own database
+# connection is the thing under test and may be dead.
+READ_STORE_FRESH = """
+const frame = document.createElement('iframe');
+frame.style.display = 'none';
+document.body.appendChild(frame);
+try {
+  const db = await new Promise((resolve, reject) => {
+    const r = frame.contentWindow.indexedDB.open('pelmar', 1);
+    r.onupgradeneeded = () => r.transaction.abort();
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+  try {
+    return await new Promise((resolve, reject) => {
+      const r = db.transaction('notes').objectStore('notes').getAll();
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+  } finally {
+    db.close();
+  }
+} finally {
+  frame.remove();
+}
+"""
+
+SAVE_ERROR = "return document.querySelector('.save-error')?.textContent ?? null"
+
+
+def bodies(app: App) -> dict[str, str]:
+    return {n["id"]: n["body"] for n in app.eval("main", READ_STORE_FRESH)}
+
+
+def children_named(pid: int, name: str) -> list[int]:
+    out = subprocess.run(["pgrep", "-f", name], capture_output=True, text=True).stdout.split()
+    found = []
+    for p in out:
+        try:
+            stat = Path(f"/proc/{p}/stat").read_text()
+        except OSError:
+            continue
+        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+            found.append(int(p))
+    return found
+
+
+def type_in_widget(app: App, label: str, text: str) -> None:
+    click(app, label, "Редактировать", ".sticky-btn")
+    wait_until(lambda: app.eval(label, "return !!document.querySelector('textarea.sticky-input')"), message="widget editor")
+    type_into(app, label, "textarea.sticky-input", text)
+
+
+def test_edits_after_the_network_process_dies_are_stored(start_app):
+    app = start_app()
+    panel_ready(app)
+    in_panel = new_note(app, "панель до сбоя")
+    in_widget = new_note(app, "виджет до сбоя")
+    label = put_on_desk(app, in_widget)
+    select_note(app, in_panel)
+
+    [network] = children_named(app.proc.pid, "WebKitNetworkProcess")
+    os.kill(network, signal.SIGKILL)
+    wait_until(lambda: not Path(f"/proc/{network}").exists() or
+               Path(f"/proc/{network}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z", message="process gone")
+
+    type_into(app, "main", "textarea.input", "панель после сбоя")
+    type_in_widget(app, label, "виджет после сбоя")
+    wait_until(lambda: bodies(app).get(in_panel) == "панель после сбоя", 20, message="panel edit stored")
+    wait_until(lambda: bodies(app).get(in_widget) == "виджет после сбоя", 20, message="widget edit stored")
+    # Stored at the first try on a fresh connection: no failure was ever shown.
+    assert app.eval("main", SAVE_ERROR) is None
+    assert app.eval(label, SAVE_ERROR) is None
+
+    # And again after a second crash, now of the process that took over.
+    [second] = children_named(app.proc.pid, "WebKitNetworkProcess")
+    os.kill(second, signal.SIGKILL)
+    type_into(app, "main", "textarea.input", "панель после второго сбоя")
+    wait_until(lambda: bodies(app).get(in_panel) == "панель после второго сбоя", 20, message="stored again")
+
+    app.stop()
+    again = start_app()
+    panel_ready(again)
+    assert bodies(again)[in_panel] == "панель после второго сбоя"
+    assert bodies(again)[in_widget] == "виджет после сбоя"
+
+
+@pytest.fixture
+def small_disk(app_env):
+    """The data folder on its own 8 MB tmpfs (mounting needs root; skipped where not allowed)."""
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", str(app_env.data)],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+    yield app_env.data
+    subprocess.run(["umount", "-l", str(app_env.data)], capture_output=True)
+
+
+def fill(folder: Path) -> Path:
+    filler = folder / "filler"
+    subprocess.run(["dd", "if=/dev/zero", f"of={filler}", "bs=64k"], capture_output=True)
+    return filler
+
+
+def test_a_full_disk_shows_the_failure_keeps_the_text_and_stores_it_once_there_is_room(small_disk, start_app):
+    app = start_app()
+    panel_ready(app)
+    note_id = new_note(app, "первая")
+    filler = fill(small_disk)
+
+    type_into(app, "main", "textarea.input", "первая\nправка на полном диске")
+    started = time.monotonic()
+    text = wait_until(lambda: app.eval("main", SAVE_ERROR), 10, message="failure shown")
+    # Saved 400 ms after the change; shown well within 2 s of the failed write.
+    assert time.monotonic() - started < 2.4 + 1.0
+    assert text.startswith("Не сохранено: ")
+    assert app.eval("main", "return document.querySelector('textarea.input').value") == "первая\nправка на полном диске"
+    assert bodies(app)[note_id] == "первая"
+
+    filler.unlink()
+    wait_until(lambda: app.eval("main", SAVE_ERROR) is None, 40, message="failure line gone after a retry")
+    assert bodies(app)[note_id] == "первая\nправка на полном диске"
+
+    app.stop()
+    again = start_app()
+    panel_ready(again)
+    assert bodies(again)[note_id] == "первая\nправка на полном диске"
+
+
+def test_a_data_folder_that_cannot_be_written_is_reported_once_and_notes_live_in_memory(app_env, start_app):
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m,ro", "tmpfs", str(app_env.data)],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+    try:
+        app = start_app()
+        wait_until(lambda: app.eval("main", "return !!document.querySelector('.app .list')"), message="panel view")
+        text = wait_until(lambda: app.eval("main", SAVE_ERROR), 10, message="start-up notice")
+        assert text.startswith("Не сохранено: ") and "только в памяти" in text
+        assert app.eval("main", "return document.querySelectorAll('.save-error').length") == 1
+        # Work goes on in memory.
+        click(app, "main", "Новая заметка — Ctrl+N")
+        wait_until(lambda: app.eval("main", "return !!document.querySelector('textarea.input')"), message="new note")
+        type_into(app, "main", "textarea.input", "в памяти")
+        wait_until(lambda: app.eval("main", "return document.querySelector('.list .item-title')?.textContent") == "в памяти",
+                   message="listed")
+        assert app.eval("main", "return document.querySelectorAll('.save-error').length") == 1
+        app.stop()
+    finally:
+        subprocess.run(["umount", "-l", str(app_env.data)], capture_output=True)
