@@ -162,3 +162,53 @@ def test_a_data_folder_that_cannot_be_written_is_reported_once_and_notes_live_in
         app.stop()
     finally:
         subprocess.run(["umount", "-l", str(app_env.data)], capture_output=True)
+
+
+# ---- two windows on one note ---------------------------------------------------------------------
+
+WIDGET_TEXT = "return document.querySelector('textarea.sticky-input')?.value ?? null"
+
+
+def test_a_widget_editor_takes_the_panels_saved_line_and_both_sides_typing_keep_both(start_app):
+    app = start_app()
+    panel_ready(app)
+    note_id = new_note(app, "# Общая\nстрока")
+    label = put_on_desk(app, note_id)
+    select_note(app, note_id)
+    click(app, label, "Редактировать", ".sticky-btn")
+    wait_until(lambda: app.eval(label, WIDGET_TEXT) == "# Общая\nстрока", message="widget editor")
+
+    # The panel appends a line and saves it: the idle widget editor shows it, and typing there
+    # keeps it.
+    type_into(app, "main", "textarea.input", "# Общая\nстрока\nиз панели")
+    wait_until(lambda: app.eval(label, WIDGET_TEXT) == "# Общая\nстрока\nиз панели", 10, message="widget took the line")
+    app.eval(label, """
+const ta = document.querySelector('textarea.sticky-input');
+ta.focus();
+ta.value = ta.value.replace('строка', 'строка из виджета');
+ta.dispatchEvent(new Event('input', {bubbles: true}));
+return null;""")
+    merged = "# Общая\nстрока из виджета\nиз панели"
+    wait_until(lambda: bodies(app)[note_id] == merged, 10, message="both lines stored")
+    wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value") == merged, 10,
+               message="panel shows the widget's change")
+
+    # Both type on the same spot within 100 ms: one text stays, the other becomes a copy.
+    widget_text = js(merged + "\nконец из виджета")
+    app.eval(label, f"""
+const ta = document.querySelector('textarea.sticky-input');
+ta.value = {widget_text};
+ta.dispatchEvent(new Event('input', {{bubbles: true}}));
+return null;""")
+    type_into(app, "main", "textarea.input", merged + "\nконец из панели")
+    wait_until(lambda: len(bodies(app)) == 2, 10, message="conflict copy stored")
+    stored = bodies(app)
+    texts = sorted(stored.values())
+    assert any(t.endswith("конец из виджета") for t in texts) and any(t.endswith("конец из панели") for t in texts)
+    copy = next(t for i, t in stored.items() if i != note_id)
+    assert copy.startswith("# Общая (конфликт)\n")
+    titles = "return [...document.querySelectorAll('.list .item-title')].map(e => e.textContent).sort()"
+    wait_until(lambda: app.eval("main", titles) == ["Общая", "Общая (конфликт)"], 10, message="copy listed in the panel")
+    shown = app.eval("main", "return document.querySelector('.toast.notice')?.textContent ?? null") or \
+        app.eval(label, "return document.querySelector('.toast.notice')?.textContent ?? null")
+    assert shown and "«Общая (конфликт)»" in shown

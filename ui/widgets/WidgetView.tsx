@@ -468,7 +468,8 @@ export function WidgetView({ noteId }: { noteId: string }) {
     </button>
   );
 
-  // In the strip of a collapsed widget the line sits in the bar, after the title.
+  // In the strip of a collapsed widget the line sits in the bar, after the title, with its
+  // reason in the tooltip.
   const failedLine =
     saveError === null ? null : (
       <div
@@ -476,7 +477,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
         role="alert"
         title={`Не сохранено: ${saveError}. Текст остаётся здесь, запись повторяется сама.`}
       >
-        Не сохранено: {saveError}
+        {collapsed ? 'Не сохранено' : `Не сохранено: ${saveError}`}
       </div>
     );
 
