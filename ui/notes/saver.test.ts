@@ -186,3 +186,34 @@ describe('NoteSaver', () => {
     expect(broadcasts).toEqual(['a', 'copy']);
   });
 });
+
+describe('NoteSaver when nothing can be stored at start', () => {
+  it('reports it, keeps new notes, and once the check passes writes them', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const db = new MemoryStore();
+    const statuses: Array<string | null> = [];
+    const saver = new NoteSaver(db, { written: () => {}, status: (s) => statuses.push(s) });
+    let readable = false;
+    const checked: boolean[] = [];
+    saver.unwritable(new DOMException('Unable to open database file on disk', 'UnknownError'), async () => {
+      checked.push(readable);
+      if (!readable) throw new DOMException('Unable to open database file on disk', 'UnknownError');
+    });
+    expect(statuses).toEqual(['нет доступа к папке данных']);
+    // A note made meanwhile waits for the retry, held in memory.
+    const made = saver.saveNow(rec('n', 'в памяти'));
+    await vi.advanceTimersByTimeAsync(RETRY_FIRST_MS);
+    expect(saver.holds('n')).toBe(true);
+    expect(db.records.size).toBe(0);
+    readable = true;
+    await vi.advanceTimersByTimeAsync(RETRY_FIRST_MS * 2);
+    expect(await made).toBe(true);
+    // The check ran before the waiting record was written, and then everything was stored.
+    expect(checked.at(-1)).toBe(true);
+    expect(db.records.get('n')?.body).toBe('в памяти');
+    expect(statuses.at(-1)).toBeNull();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+});

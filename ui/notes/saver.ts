@@ -188,7 +188,8 @@ export class NoteSaver {
   }
 
   private async drain(): Promise<void> {
-    if (this.check && this.retryTimer === null && this.due.size === 0) {
+    // The start-up check goes first: it may bring in notes that were not readable before.
+    if (this.check && this.retryTimer === null) {
       try {
         await this.check();
         this.check = null;
@@ -218,7 +219,6 @@ export class NoteSaver {
         return;
       }
       this.inFlight = null;
-      this.check = null;
       this.succeeded();
       this.settle(id, outcome.kind !== 'deleted');
       if (outcome.kind === 'deleted') {
@@ -244,6 +244,7 @@ export class NoteSaver {
    */
   private rebase(wrote: Note, stored: Note): void {
     const id = wrote.id;
+    if (this.gone.has(id)) return;
     const newer = this.pending?.note.id === id ? this.pending.note : this.due.get(id);
     if (!newer) {
       this.events.adopt?.(stored);
