@@ -226,7 +226,9 @@ export const store: NoteStore = {
   },
   async probe() {
     await run('readwrite', (notes) => {
-      notes.put({ id: PROBE_KEY });
+      // Inserted and taken out again in one transaction: nothing of it is ever stored.
+      notes.delete(PROBE_KEY);
+      notes.add({ id: PROBE_KEY });
       notes.delete(PROBE_KEY);
       return () => undefined;
     });
