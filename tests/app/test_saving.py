@@ -212,3 +212,26 @@ return null;""")
     shown = app.eval("main", "return document.querySelector('.toast.notice')?.textContent ?? null") or \
         app.eval(label, "return document.querySelector('.toast.notice')?.textContent ?? null")
     assert shown and "«Общая (конфликт)»" in shown
+
+
+def test_ticks_clicked_around_the_widgets_own_save_are_all_stored(start_app):
+    app = start_app()
+    panel_ready(app)
+    note_id = new_note(app, "- [ ] A\n- [ ] B\n- [ ] C")
+    label = put_on_desk(app, note_id)
+    wait_until(lambda: app.eval(label, "return document.querySelectorAll('[data-cb]').length") == 3, message="boxes")
+    # A, then B just after A's save has gone out (its "note-changed" comes back meanwhile), then C.
+    app.eval(label, """
+const box = (k) => document.querySelector(`[data-cb="${k}"]`);
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+box(0).click();
+await pause(402);
+box(1).click();
+await pause(120);
+box(2).click();
+return null;""")
+    ticked = "- [x] A\n- [x] B\n- [x] C"
+    wait_until(lambda: bodies(app)[note_id] == ticked, 10, message="all three ticks stored")
+    assert app.eval(label, "return document.querySelectorAll('.sticky-body input:checked').length") == 3
+    wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value") == ticked, 10,
+               message="panel shows them")
