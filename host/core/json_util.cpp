@@ -1,4 +1,4 @@
-// Strict JSON parsing and the one formatting of operating-system errors.
+// Strict, bounded JSON parsing and the one formatting of operating-system errors.
 #include "core/json_util.hpp"
 
 #include <system_error>
@@ -7,7 +7,47 @@
 
 namespace listorik {
 
+int json_nesting_depth(std::string_view text, int limit) {
+  int depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > deepest) deepest = depth;
+        if (deepest > limit) return limit + 1;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
+
 Result<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
+  if (text.size() > kMaxMessageBytes)
+    return fail("сообщение больше " + std::to_string(kMaxMessageBytes / (1024 * 1024)) + " МиБ");
+  // Checked on the text, before the parser builds anything: a value nested deeper than the
+  // limit would later be copied or dumped by recursion, and enough levels exhaust the stack.
+  if (json_nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth)
+    return fail("вложенность JSON глубже " + std::to_string(kMaxJsonDepth) + " уровней");
   std::vector<std::unordered_set<std::string>> keys;
   bool duplicate = false;
   auto callback = [&](int /*depth*/, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json& parsed) {

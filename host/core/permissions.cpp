@@ -170,6 +170,8 @@ bool permission_granted(std::string_view label, std::string_view origin, std::st
   return kApplicationList.granted(label, origin, op);
 }
 
+bool window_label_creatable(std::string_view label) { return kApplicationList.applies_to_window(label); }
+
 std::string permission_error(std::string_view op) {
   std::string text = "операция «";
   text += op;

@@ -35,6 +35,11 @@ const PermissionList& application_permissions();
 //   op     — the request's "op" field in the protocol's vocabulary ("window.set_size", …).
 bool permission_granted(std::string_view label, std::string_view origin, std::string_view op);
 
+// Whether a window with this label may be created: only the labels the program itself uses
+// ("main", "sticky-*"), which are exactly the windows the permission list covers. A window
+// outside the list could do nothing but would still cost a web view.
+bool window_label_creatable(std::string_view label);
+
 // The {error} text of a refusal; it names the operation.
 std::string permission_error(std::string_view op);
 

@@ -2,11 +2,6 @@
 // are written), the exact file layout, and replacing the file.
 #include "core/settings.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include "core/json_util.hpp"
 #include "core/utf8.hpp"
@@ -171,11 +166,9 @@ std::optional<std::filesystem::path> settings_file_path(shell::Services& service
 Settings read_settings_file(shell::Services& services) {
   const auto path = settings_file_path(services);
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return {};
-  auto parsed = parse_settings_text(text);
+  auto text = services.files().read_regular(*path, kMaxSettingsFileBytes);
+  if (!text || !*text) return {};
+  auto parsed = parse_settings_text(**text);
   return parsed ? *parsed : Settings{};
 }
 
@@ -183,29 +176,61 @@ std::string read_start_mode(shell::Services& services) {
   return read_settings_file(services).start_mode == "widgets" ? "widgets" : "window";
 }
 
+Result<SettingsTarget> settings_write_target(shell::Files& files, const std::filesystem::path& path) {
+  using shell::FileKind;
+  // Followed link by link (no system call resolves a link whose target is missing), with a
+  // bound for loops.
+  std::filesystem::path at = path;
+  for (int hop = 0;; ++hop) {
+    auto kind = files.kind(at);
+    if (!kind) return fail(kind.error());
+    if (*kind != FileKind::Symlink) {
+      if (*kind == FileKind::Missing) return SettingsTarget{at, false};
+      if (*kind == FileKind::Regular) {
+        // A file that is there but does not read as settings is kept, not overwritten.
+        auto text = files.read_regular(at, kMaxSettingsFileBytes);
+        const bool readable = text && *text && parse_settings_text(**text).ok();
+        return SettingsTarget{at, !readable};
+      }
+      break;  // a folder, pipe or device
+    }
+    if (hop >= kMaxSettingsLinks) break;  // a loop, or a chain no one means
+    auto next = files.link_target(at);
+    if (!next) return fail(next.error());
+    at = *next;
+  }
+  // Anything but a file at the end: nothing is written there (a link to a device must not
+  // turn into a write to it). The name in the settings folder is kept aside and replaced.
+  return SettingsTarget{path, true};
+}
+
 Status write_settings_file(shell::Services& services, const Settings& settings) {
   const auto path = settings_file_path(services);
   if (!path) return fail("не найден каталог настроек");
-  const std::string text = serialize_settings(settings);
-  // Written next to the file and renamed over it, so a crash mid-write never leaves a torn
-  // settings file behind (the old one or the new one is always there whole).
-  const auto tmp = std::filesystem::path(path->string() + ".tmp");
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return fail(os_error_text(errno));
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int err = ok ? 0 : errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
+  shell::Files& files = services.files();
+  auto target = settings_write_target(files, *path);
+  if (!target) return fail(target.error());
+  const auto& file = target->file;
+  // Written beside the file and renamed over it, so a crash mid-write never leaves a torn
+  // settings file behind. The temporary name is created exclusively: whatever is found under
+  // it (a leftover of a crash, a planted link) is removed, never written through.
+  std::filesystem::path tmp = file;
+  tmp += ".tmp";
+  if (auto s = files.remove(tmp); !s) return fail(s.error());
+  if (auto s = files.create_exclusive(tmp, serialize_settings(settings)); !s) return fail(s.error());
+  std::optional<std::filesystem::path> backup;
+  if (target->keep_old) {
+    backup = file;
+    *backup += ".bak";
+    if (auto s = files.rename(file, *backup); !s) {
+      (void)files.remove(tmp);
+      return fail(s.error());
+    }
   }
-  if (!ok) {
-    std::remove(tmp.c_str());
-    return fail(os_error_text(err ? err : EIO));
-  }
-  if (std::rename(tmp.c_str(), path->c_str()) != 0) {
-    err = errno;
-    std::remove(tmp.c_str());
-    return fail(os_error_text(err));
+  if (auto s = files.rename(tmp, file); !s) {
+    (void)files.remove(tmp);
+    if (backup) (void)files.rename(*backup, file);
+    return fail(s.error());
   }
   return success();
 }

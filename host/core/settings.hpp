@@ -2,6 +2,7 @@
 // Nothing is cached: every read goes to the file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,8 +13,9 @@
 
 namespace listorik {
 namespace shell {
+class Files;
 class Services;
-}
+}  // namespace shell
 
 struct Settings {
   std::string start_mode;
@@ -24,6 +26,12 @@ struct Settings {
 };
 
 inline constexpr std::string_view kApplicationId = "ru.listorik.app";
+
+// Only a regular file (links followed) of at most this size is read as settings; anything
+// else reads as a missing file. The real file is well under 200 bytes.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
+// Symbolic links followed from settings.json to the file written through them.
+inline constexpr int kMaxSettingsLinks = 16;
 
 // Reading rules shared by the file and the "settings" argument. On failure the error says why.
 Result<Settings> parse_settings_text(std::string_view text);  // the file: BOM/trailing rules too
@@ -38,7 +46,18 @@ std::optional<std::filesystem::path> settings_file_path(shell::Services& service
 Settings read_settings_file(shell::Services& services);
 // "widgets" or "window".
 std::string read_start_mode(shell::Services& services);
-// Replaces the file with `settings`; errors as the "set_settings" command reports them.
+// Where a write of settings.json lands. Through symbolic links (people keep dotfiles in a
+// repository) to the regular file they name, or to the missing name they point at; when they
+// end anywhere else (a folder, a device, a loop), at settings.json itself. `keep_old`: what is
+// there now could not be read as settings and is renamed to "<file>.bak" before the write.
+struct SettingsTarget {
+  std::filesystem::path file;
+  bool keep_old = false;
+};
+Result<SettingsTarget> settings_write_target(shell::Files& files, const std::filesystem::path& settings_json);
+
+// Replaces the file with `settings` (a new file beside it, renamed over it); errors as the
+// "set_settings" command reports them.
 Status write_settings_file(shell::Services& services, const Settings& settings);
 
 // "get_settings": the record with the defaults applied, as JSON.

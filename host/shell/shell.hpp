@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "shell/files.hpp"
 #include "shell/types.hpp"
 
 namespace listorik {
@@ -65,6 +66,8 @@ class Services {
 
   // The per-user configuration folder (the roaming application-data folder), if known.
   virtual std::optional<std::filesystem::path> user_config_dir() = 0;
+  // The file operations the settings file is read and written with.
+  virtual Files& files() = 0;
   // The desktop wallpaper's file path; "" when the desktop has no picture; an error text
   // when the query itself failed.
   virtual Result<std::string> wallpaper_path() = 0;

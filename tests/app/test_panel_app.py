@@ -110,25 +110,29 @@ def test_settings_changed_reaches_a_widget_only_after_a_successful_save(app, app
     wait_until(lambda: theme_of(app, label) == "dark", 5, message="widget follows the stored theme")
     assert app_env.settings_file.read_bytes() == settings_bytes(theme="dark")
 
-    # The settings folder replaced by a plain file: the save fails, nothing is broadcast, and the
-    # panel shows its choice all the same.
+    # The settings folder replaced by a plain file: the save fails, nothing is broadcast, the
+    # dialog says so and goes back to the choice the file still holds.
     folder = app_env.settings_file.parent
     aside = folder.with_name(folder.name + ".aside")
     folder.rename(aside)
     folder.write_bytes(b"not a folder")
     click(app, "main", "Светлое", ".segmented button")
-    wait_until(lambda: theme_of(app) == "light", 5, message="panel theme at once")
     wait_until(lambda: any(w.startswith("не удалось сохранить настройки:") for w in recorded(app, "main")["warnings"]), 5,
                message="save warning")
+    wait_until(lambda: app.eval("main", "return document.querySelector('.modal .settings-error')?.textContent ?? null")
+               == "Не удалось сохранить настройки: не найден каталог настроек", 5, message="failed save shown")
+    wait_until(lambda: chosen_theme_button(app) == ["Тёмное"], 5, message="stored choice shown again")
+    wait_until(lambda: theme_of(app) == "dark", 5, message="stored theme applied again")
     time.sleep(1.0)
     assert events_of(app, label, "settings-changed") == [None]
     assert theme_of(app, label) == "dark"
-    assert chosen_theme_button(app) == ["Светлое"]
 
-    # Restored: the next choice is stored and broadcast again.
+    # Restored: the next choice is stored and broadcast again, and the failure notice goes.
     folder.unlink()
     aside.rename(folder)
     click(app, "main", "Как в системе", ".segmented button")
+    wait_until(lambda: app.eval("main", "return document.querySelector('.modal .settings-error') === null"), 5,
+               message="failure notice gone")
     wait_until(lambda: events_of(app, label, "settings-changed") == [None, None], 5, message="second settings-changed")
     assert app_env.settings_file.read_bytes() == settings_bytes(theme="auto")
     wait_until(lambda: theme_of(app, label) == app.request(label, "window.theme")["ok"], 5,

@@ -182,10 +182,13 @@ def test_permissions_refuse_unlisted_operations(app):
         assert app.invoke(caller, "round_window_corners") == {"ok": None}
 
 
-def test_a_window_outside_the_permission_list_is_refused(app):
-    open_widget(app, label="helper")
-    assert app.request("helper", "window.list")["error"] == "операция «window.list» запрещена для этого окна"
-    assert app.invoke("helper", "get_settings") == {"ok": DEFAULT_SETTINGS}
+def test_a_window_outside_the_permission_list_cannot_be_created(app):
+    # Such a window could do nothing through the shell; it is not made at all.
+    for caller_label in ("helper", "Main", "sticky"):
+        reply = app.request("main", "window.create", **{**WIDGET, "label": caller_label})
+        assert reply == {"error": f"окно с меткой «{caller_label}» создать нельзя"}
+    assert app.request("main", "window.list") == {"ok": ["main"]}
+    assert [w["label"] for w in app.windows()] == ["main"]
 
 
 def test_events_reach_listening_documents_only(app):
@@ -419,3 +422,49 @@ def test_closing_the_panel_from_a_document_only_hides_it(app):
     assert app.request(label, "window.close", label="main") == {"ok": None}
     assert app.window("main")["visible"] is False
     assert app.eval("main", "return document.title") == "Листорик"
+
+
+# ---- hostile messages and geometry ----------------------------------------------------------------
+
+POST = "window.webkit.messageHandlers.shell.postMessage"
+
+
+def test_hostile_messages_and_geometry_are_refused_and_the_host_keeps_answering(app):
+    label = open_widget(app)
+    # A listener in the widget: an accepted payload would be dumped onward into its document.
+    assert json.loads(app.eval(label, f"return await {POST}(JSON.stringify({{op: 'event.listen', event: 'deep'}}));")) \
+        == {"ok": None}
+    deep = "'['.repeat(100000) + ']'.repeat(100000)"
+    for template in ('{"op":"event.emit","event":"deep","payload":@}',
+                     '{"op":"invoke","cmd":"set_settings","args":{"settings":{"theme":"dark","x":@}}}'):
+        reply = json.loads(app.eval("main", f"return await {POST}({json.dumps(template)}.replace('@', {deep}));"))
+        assert "вложенность JSON глубже 64 уровней" in reply["error"], reply
+    big = "'\"' + 'x'.repeat(9 * 1024 * 1024) + '\"'"
+    reply = json.loads(app.eval("main", f"""return await {POST}('{{"op":"event.emit","event":"deep","payload":' + {big} + '}}');"""))
+    assert "сообщение больше 8 МиБ" in reply["error"], reply
+    # Only JSON text is read; an object is not walked.
+    reply = json.loads(app.eval("main", f"return await {POST}({{op: 'window.list'}});"))
+    assert "строкой JSON" in reply["error"], reply
+
+    before = app.window(label)
+    for op, params in [("window.set_size", {"width": 40000, "height": 40000}),
+                       ("window.set_size", {"width": 1e10, "height": 380}),
+                       ("window.set_size", {"width": -5, "height": 380}),
+                       ("window.set_position", {"x": 1e10, "y": 0}),
+                       ("window.set_position", {"x": 0, "y": -40000})]:
+        reply = app.request("main", op, label=label, **params)
+        assert reply.get("error") in ("недопустимый размер окна", "недопустимое положение окна"), (op, params, reply)
+    for bad in ({"width": 99999}, {"height": 40000}, {"minWidth": 99999}, {"x": 1e10, "y": 0}, {"width": -1}):
+        reply = app.request("main", "window.create", **{**WIDGET, "label": "sticky-n2", **bad})
+        assert "error" in reply, (bad, reply)
+    assert app.window(label)["width"] == before["width"] and app.window(label)["height"] == before["height"]
+    # Larger than the monitor but real: fitted to its work area.
+    assert app.request("main", "window.set_size", label=label, width=5000, height=5000) == {"ok": None}
+    wait_until(lambda: app.window(label)["width"] > before["width"], message="widget enlarged")
+    w = app.window(label)
+    assert w["width"] <= 1600 and w["height"] <= 1000, w
+
+    # The host still answers every window, and the refused set_settings wrote nothing.
+    assert app.invoke(label, "get_settings") == {"ok": DEFAULT_SETTINGS}
+    assert sorted(app.request("main", "window.list")["ok"]) == ["main", label]
+    assert app.running()

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/application_context.hpp"
+#include "platform/linux/posix_files.hpp"
 #include "shell/shell.hpp"
 
 namespace listorik::testing {
@@ -38,7 +39,11 @@ class FakeServices : public shell::Services {
   std::optional<std::filesystem::path> config_dir;
   Result<std::string> wallpaper = std::string();
 
+  // The real file operations: the settings rules are tested against a real folder.
+  posix::PosixFiles real_files;
+
   std::optional<std::filesystem::path> user_config_dir() override { return config_dir; }
+  shell::Files& files() override { return real_files; }
   Result<std::string> wallpaper_path() override { return wallpaper; }
   Status enable_autostart() override { return success(); }
   Status disable_autostart() override { return success(); }

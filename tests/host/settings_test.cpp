@@ -168,13 +168,16 @@ TEST_F(SettingsCommands, UncreatableFolder) {
 
 TEST_F(SettingsCommands, WriteFailureReportsTheOsError) {
   if (::geteuid() == 0) {
-    // root ignores directory permissions; a directory in the file's place fails the rename.
-    std::filesystem::create_directories(file());
+    // root ignores directory permissions. A directory in the file's place is kept aside as
+    // settings.json.bak; a non-empty folder already under that name fails the write.
     std::filesystem::create_directories(file() / "child");
+    std::filesystem::create_directories(file().parent_path() / "settings.json.bak" / "child");
     auto r = invoke("set_settings", shell::json::parse(R"({"settings":{"theme":"dark"}})"));
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().ends_with(")")) << r.error();
     EXPECT_NE(r.error().find(" (os error "), std::string::npos) << r.error();
+    EXPECT_TRUE(std::filesystem::is_directory(file() / "child"));
+    EXPECT_FALSE(std::filesystem::exists(file().parent_path() / "settings.json.tmp"));
     return;
   }
   std::filesystem::create_directories(file().parent_path());
@@ -182,6 +185,150 @@ TEST_F(SettingsCommands, WriteFailureReportsTheOsError) {
   auto r = invoke("set_settings", shell::json::parse(R"({"settings":{"theme":"dark"}})"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Permission denied (os error 13)");
+}
+
+// ---- settings.json that is not a plain file --------------------------------------------------
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDarkArgs = R"({"settings":{"startMode":"widgets","collapseAfterCopy":true,"theme":"dark"}})";
+const std::string kDarkFile =
+    "{\n  \"startMode\": \"widgets\",\n  \"collapseAfterCopy\": true,\n  \"theme\": \"dark\"\n}";
+constexpr const char* kDefaults = R"({"startMode":"window","collapseAfterCopy":false,"theme":"auto"})";
+
+class SettingsFileKinds : public SettingsCommands {
+ protected:
+  fs::path dir() const { return file().parent_path(); }
+  fs::path bak() const { return dir() / "settings.json.bak"; }
+  void SetUp() override {
+    SettingsCommands::SetUp();
+    fs::create_directories(dir());
+  }
+  // Reads as defaults (and returns: a pipe or device must not block or flood the read), then
+  // a change is stored as a regular file.
+  void expect_defaults_then_written() {
+    EXPECT_EQ(invoke("get_settings")->dump(), kDefaults);
+    EXPECT_EQ(read_start_mode(app.services_), "window");
+    auto r = invoke("set_settings", shell::json::parse(kDarkArgs));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+    EXPECT_EQ(slurp(file()), kDarkFile);
+    EXPECT_EQ(read_start_mode(app.services_), "widgets");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "settings.json.tmp")));
+  }
+};
+
+TEST_F(SettingsFileKinds, DirectoryIsKeptAsBackupAndReplaced) {
+  fs::create_directories(file() / "inside");
+  expect_defaults_then_written();
+  EXPECT_TRUE(fs::is_directory(bak() / "inside"));
+}
+
+TEST_F(SettingsFileKinds, PipeNeitherBlocksNorIsWrittenInto) {
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  expect_defaults_then_written();
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(bak())));
+}
+
+TEST_F(SettingsFileKinds, LinkToADeviceIsNeitherReadNorWrittenThrough) {
+  fs::create_symlink("/dev/zero", file());
+  expect_defaults_then_written();
+  // The link itself is what was kept; the device is what it was.
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(bak())));
+  EXPECT_EQ(fs::read_symlink(bak()), "/dev/zero");
+  EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+}
+
+TEST_F(SettingsFileKinds, LinkLoopReadsAsDefaultsAndIsReplaced) {
+  fs::create_symlink("loop-b", file());
+  fs::create_symlink("settings.json", dir() / "loop-b");
+  expect_defaults_then_written();
+  EXPECT_EQ(fs::read_symlink(bak()), "loop-b");
+}
+
+TEST_F(SettingsFileKinds, OnlyUpToOneMebibyteIsRead) {
+  // Valid JSON padded with white space: exactly at the cap it is read, one byte more it is not.
+  const std::string body = R"({"theme":"dark"})";
+  std::ofstream(file(), std::ios::binary) << body << std::string(kMaxSettingsFileBytes - body.size(), ' ');
+  ASSERT_EQ(fs::file_size(file()), kMaxSettingsFileBytes);
+  EXPECT_EQ(invoke("get_settings")->at("theme"), "dark");
+  std::ofstream(file(), std::ios::binary | std::ios::app) << ' ';
+  EXPECT_EQ(invoke("get_settings")->dump(), kDefaults);
+  expect_defaults_then_written();
+  EXPECT_EQ(fs::file_size(bak()), kMaxSettingsFileBytes + 1);
+}
+
+TEST_F(SettingsFileKinds, UnreadableFileIsKeptAsBackupBeforeTheFirstChange) {
+  std::ofstream(file()) << R"({"startMode":"widgets", oops)";
+  std::ofstream(bak()) << "an older backup";
+  expect_defaults_then_written();
+  EXPECT_EQ(slurp(bak()), R"({"startMode":"widgets", oops)");
+  // A readable file is simply replaced, and the backup stays as it is.
+  ASSERT_TRUE(invoke("set_settings", shell::json::parse(R"({"settings":{"theme":"light"}})")).ok());
+  EXPECT_EQ(slurp(bak()), R"({"startMode":"widgets", oops)");
+  EXPECT_EQ(invoke("get_settings")->at("theme"), "light");
+}
+
+TEST_F(SettingsFileKinds, FileWithoutReadPermissionIsKeptAsBackup) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::ofstream(file()) << R"({"theme":"dark"})";
+  fs::permissions(file(), fs::perms::none);
+  expect_defaults_then_written();
+  fs::permissions(bak(), fs::perms::owner_read);
+  EXPECT_EQ(slurp(bak()), R"({"theme":"dark"})");
+}
+
+TEST_F(SettingsFileKinds, PlantedTemporaryLinkIsNotFollowed) {
+  const fs::path victim = tmp.path() / "victim.txt";
+  std::ofstream(victim) << "precious";
+  fs::create_symlink(victim, dir() / "settings.json.tmp");
+  ASSERT_TRUE(invoke("set_settings", shell::json::parse(kDarkArgs)).ok());
+  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_EQ(slurp(file()), kDarkFile);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "settings.json.tmp")));
+}
+
+TEST_F(SettingsFileKinds, LinkedSettingsAreWrittenThroughToTheirTarget) {
+  // Dotfiles kept in a repository, linked twice over, one link relative.
+  const fs::path repo = tmp.path() / "dotfiles";
+  fs::create_directories(repo);
+  std::ofstream(repo / "listorik.json") << R"({"theme":"light"})";
+  fs::create_symlink(repo / "listorik.json", repo / "current.json");
+  fs::create_symlink("../../dotfiles/current.json", file());
+  EXPECT_EQ(invoke("get_settings")->at("theme"), "light");
+  ASSERT_TRUE(invoke("set_settings", shell::json::parse(kDarkArgs)).ok());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(repo / "current.json")));
+  EXPECT_EQ(slurp(repo / "listorik.json"), kDarkFile);
+  EXPECT_EQ(read_start_mode(app.services_), "widgets");
+  // The old content was valid: nothing kept aside, no temporary left in either folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(repo), {}), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir()), {}), 1);
+}
+
+TEST_F(SettingsFileKinds, LinkToAMissingOrBrokenFileIsWrittenThroughToo) {
+  const fs::path repo = tmp.path() / "dotfiles";
+  fs::create_directories(repo);
+  fs::create_symlink(repo / "listorik.json", file());  // not there yet
+  ASSERT_TRUE(invoke("set_settings", shell::json::parse(kDarkArgs)).ok());
+  EXPECT_EQ(slurp(repo / "listorik.json"), kDarkFile);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+
+  std::ofstream(repo / "listorik.json") << "not json";
+  ASSERT_TRUE(invoke("set_settings", shell::json::parse(R"({"settings":{"theme":"light"}})")).ok());
+  EXPECT_EQ(slurp(repo / "listorik.json.bak"), "not json");  // kept beside the file it was
+  EXPECT_EQ(invoke("get_settings")->at("theme"), "light");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+}
+
+TEST_F(SettingsFileKinds, FailedWriteKeepsTheOldFileAndSaysWhy) {
+  // The target's folder is gone: the write fails with the system's reason and nothing changes.
+  fs::create_symlink(tmp.path() / "no-such-folder" / "listorik.json", file());
+  auto r = invoke("set_settings", shell::json::parse(kDarkArgs));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bak())));
 }
 
 TEST(CommandTable, HasExactlyTheFiveCommands) {

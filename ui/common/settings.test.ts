@@ -77,7 +77,9 @@ describe('settings inside the application', () => {
 
   it('saveSettings warns and answers false when the host refuses', async () => {
     const { settings } = await inside(() => ({ error: 'не найден каталог настроек' }));
-    expect(await settings.saveSettings({ ...settings.DEFAULT_SETTINGS })).toBe(false);
+    const reasons: string[] = [];
+    expect(await settings.saveSettings({ ...settings.DEFAULT_SETTINGS }, (r) => reasons.push(r))).toBe(false);
+    expect(reasons).toEqual(['не найден каталог настроек']);
     expect(warn).toHaveBeenCalledTimes(1);
     expect(warn.mock.calls[0][0]).toBe('не удалось сохранить настройки:');
     expect(String(warn.mock.calls[0][1])).toContain('не найден каталог настроек');

@@ -47,8 +47,11 @@ export async function loadSettings(): Promise<Settings> {
   }
 }
 
-/** Sends the whole record to the host; false (with a console warning) when it was not stored. */
-export async function saveSettings(settings: Settings): Promise<boolean> {
+/**
+ * Sends the whole record to the host; false (with a console warning) when it was not stored,
+ * and then `onFailure` hears the host's reason.
+ */
+export async function saveSettings(settings: Settings, onFailure?: (reason: string) => void): Promise<boolean> {
   if (!insideApp) return false;
   try {
     await invoke('set_settings', {
@@ -61,6 +64,7 @@ export async function saveSettings(settings: Settings): Promise<boolean> {
     return true;
   } catch (e) {
     console.warn('не удалось сохранить настройки:', e);
+    onFailure?.(e instanceof Error ? e.message : String(e));
     return false;
   }
 }

@@ -71,6 +71,7 @@ export function PanelView() {
   const [copied, setCopied] = useState(false);
   const [settings, setSettingsState] = useState<Settings>({ ...DEFAULT_SETTINGS });
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsError, setSettingsError] = useState<string | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);
   const [dialogPos, setDialogPos] = useState<DialogPosition | null>(null);
   const [autostart, setAutostart] = useState(false);
@@ -90,6 +91,8 @@ export function PanelView() {
   const selectedRef = useRef<string | null>(null);
   const settingsRef = useRef<Settings>(settings);
   const settingsChosen = useRef(false);
+  // What the settings file holds as far as this panel knows: a failed save returns to it.
+  const storedSettings = useRef<Settings>(settings);
   const dialogsRef = useRef({ help: false, settings: false });
   dialogsRef.current = { help: helpOpen, settings: settingsOpen };
   const autostartRef = useRef(false);
@@ -292,6 +295,7 @@ export function PanelView() {
 
     loadSettings().then((s) => {
       if (!alive || settingsChosen.current) return;
+      storedSettings.current = s;
       settingsRef.current = s;
       setSettingsState(s);
     });
@@ -408,8 +412,18 @@ export function PanelView() {
     settingsRef.current = next;
     settingsChosen.current = true;
     setSettingsState(next);
-    void saveSettings(next).then((ok) => {
-      if (ok) void broadcastSettingsChanged();
+    setSettingsError(null);
+    void saveSettings(next, (reason) => {
+      setSettingsError(`Не удалось сохранить настройки: ${reason}`);
+      // The file keeps what it had, so the dialog goes back to that, unless a newer choice is
+      // already on its way (its own answer settles the dialog then).
+      if (settingsRef.current !== next) return;
+      settingsRef.current = storedSettings.current;
+      setSettingsState(storedSettings.current);
+    }).then((ok) => {
+      if (!ok) return;
+      storedSettings.current = next;
+      void broadcastSettingsChanged();
     });
   }, []);
 
@@ -429,6 +443,7 @@ export function PanelView() {
   // ---- dialogs --------------------------------------------------------------------------
   const openSettings = () => {
     setDialogPos(null);
+    setSettingsError(null);
     setHelpOpen(false);
     setSettingsOpen(true);
   };
@@ -639,6 +654,7 @@ export function PanelView() {
           onHeadMouseDown={startDrag}
           onChange={changeSetting}
           onAutostart={changeAutostart}
+          saveError={settingsError}
         />
       )}
     </div>

@@ -63,6 +63,8 @@ interface SettingsDialogProps {
   onHeadMouseDown: (ev: MouseEvent) => void;
   onChange: (patch: Partial<Settings>) => void;
   onAutostart: (on: boolean, box: HTMLInputElement) => void;
+  /** Why the last change was not stored; the choices shown are then the stored ones. */
+  saveError?: string | null;
 }
 
 export function SettingsDialog(p: SettingsDialogProps) {
@@ -115,6 +117,11 @@ export function SettingsDialog(p: SettingsDialogProps) {
         />
         Сворачивать виджет после копирования
       </label>
+      {p.saveError && (
+        <p class="settings-error danger" role="alert">
+          {p.saveError}
+        </p>
+      )}
     </DialogFrame>
   );
 }

@@ -5,6 +5,8 @@
 //   window.webkit.messageHandlers.shell.postMessage(JSON.stringify(request)) returns a promise
 //   of a JSON text: {"ok": value} or {"error": "text"}.
 //   request = {op: string, ...params}
+//   The message is a string of at most 8 MiB whose JSON nests at most 64 levels (the request
+//   object is level 1) and repeats no key; anything else answers an error and does nothing.
 //
 //   op "invoke"            {cmd, args}          a host command of the command table; never
 //                                               permission-checked. Unknown cmd → error.
@@ -20,14 +22,17 @@
 //   window.list            {}                   → [label, ...]
 //   window.create          {label, url, title, width, height, x?, y?, minWidth, minHeight,
 //                           decorations, transparent, alwaysOnTop, skipTaskbar, resizable,
-//                           maximizable, shadow}   url relative to app://localhost/
+//                           maximizable, shadow}   url relative to app://localhost/;
+//                                               label "main" or "sticky-…" only; sizes as
+//                                               for set_size, x/y as for set_position
 //   window.show | hide | close | minimize | set_focus   {label?}
 //   window.is_visible | is_minimized                    {label?} → boolean
 //   window.scale_factor    {label?}             → number
 //   window.outer_position  {label?}             → {x, y}           physical px
 //   window.inner_size      {label?}             → {width, height}  physical px
-//   window.set_size        {label?, width, height}   logical px (inner size)
-//   window.set_position    {label?, x, y}            logical px (outer position)
+//   window.set_size        {label?, width, height}   logical px (inner size); 1 to 32767,
+//                                               fitted to the monitor's work area
+//   window.set_position    {label?, x, y}            logical px (outer position), ±32767
 //   window.set_always_on_top {label?, value}
 //   window.start_dragging  {label?}             move-drag with the pressed primary button
 //   window.theme           {label?}             → "dark" | "light"

@@ -15,13 +15,29 @@
 namespace listorik::gtk {
 namespace {
 
+// Shared by the read loop and every eval still running: the client may go away while a
+// script is pending, and the script's answer must then find the record, not freed memory.
 struct Connection {
   GSocketConnection* connection;
   GDataInputStream* input;
   GOutputStream* output;
+  int refs = 1;
+  bool closed = false;
+
+  Connection* ref() {
+    ++refs;
+    return this;
+  }
+  void unref() {
+    if (--refs > 0) return;
+    g_object_unref(input);
+    g_object_unref(connection);
+    delete this;
+  }
 };
 
 void send_line(Connection* c, const json& reply) {
+  if (c->closed) return;  // nobody to answer
   std::string line = reply.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   // Replies are small except for eval results; writing synchronously keeps their order.
   g_output_stream_write_all(c->output, line.data(), line.size(), nullptr, nullptr, nullptr);
@@ -87,7 +103,6 @@ void handle(Connection* c, const std::string& line) {
       return;
     }
     const std::string script = req.value("script", "");
-    g_object_ref(c->connection);
     webkit_web_view_call_async_javascript_function(
         window->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -111,9 +126,9 @@ void handle(Connection* c, const std::string& line) {
             g_object_unref(value);
             send_line(c, json{{"ok", out}});
           }
-          g_object_unref(c->connection);
+          c->unref();
         },
-        c);
+        c->ref());
     return;
   }
   send_line(c, error_reply("unknown verb " + verb));
@@ -127,9 +142,8 @@ void read_next(Connection* c) {
         gsize length = 0;
         char* line = g_data_input_stream_read_line_finish_utf8(c->input, result, &length, nullptr);
         if (!line) {  // peer closed
-          g_object_unref(c->input);
-          g_object_unref(c->connection);
-          delete c;
+          c->closed = true;
+          c->unref();
           return;
         }
         handle(c, line);

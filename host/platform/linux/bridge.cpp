@@ -67,9 +67,9 @@ Result<shell::WindowOptions> window_options(const json& req) {
   auto height = number_param(req, "height");
   if (!width) return fail(width.error());
   if (!height) return fail(height.error());
+  // Their range is checked where the window is made, against the monitor it lands on.
   o.width = *width;
   o.height = *height;
-  if (!(o.width >= 1 && o.width < 100000 && o.height >= 1 && o.height < 100000)) return fail("недопустимый размер окна");
 #define LISTORIK_OPT(T, key, field)                         \
   {                                                         \
     auto v = optional_param<T>(req, key);                   \
@@ -98,10 +98,14 @@ json status_value(const Status& s) {
 
 }  // namespace
 
+std::string Shell::message_error(const std::string& text) { return reply_error("недопустимое сообщение: " + text); }
+
 std::string Shell::handle_message(NativeWindow& window, std::string_view text) {
   try {
+    // Bounded in size and depth before anything is built from it: every value below can be
+    // copied, dumped onward to other documents and destroyed without deep recursion.
     auto parsed = parse_json_strict(text);
-    if (!parsed) return reply_error("недопустимое сообщение: " + parsed.error());
+    if (!parsed) return message_error(parsed.error());
     const json& request = *parsed;
     if (!request.is_object()) return reply_error("недопустимое сообщение: ожидается объект");
     auto op = string_param(request, "op");

@@ -5,7 +5,9 @@
 #include <utility>
 #include <cstdio>
 
+#include "core/permissions.hpp"
 #include "core/settings.hpp"
+#include "core/window_rules.hpp"
 #include "platform/linux/entry.hpp"
 #include "platform/linux/shell_impl.hpp"
 
@@ -114,10 +116,32 @@ std::vector<std::shared_ptr<NativeWindow>> Shell::native_windows() {
   return out;
 }
 
-Status Shell::create_window(const shell::WindowOptions& options) {
+Status Shell::create_window(const shell::WindowOptions& requested) {
   if (exiting_) return fail("приложение завершается");
-  if (options.label.empty()) return fail("метка окна не может быть пустой");
-  if (native_window(options.label)) return fail("окно с меткой «" + options.label + "» уже существует");
+  if (requested.label.empty()) return fail("метка окна не может быть пустой");
+  if (!window_label_creatable(requested.label))
+    return fail("окно с меткой «" + requested.label + "» создать нельзя");
+  if (native_window(requested.label)) return fail("окно с меткой «" + requested.label + "» уже существует");
+  shell::WindowOptions options = requested;
+  std::optional<shell::Position> at;
+  if (options.x || options.y) {
+    auto pos = checked_window_position(options.x.value_or(0), options.y.value_or(0));
+    if (!pos) return fail(pos.error());
+    if (options.x) options.x = pos->x;
+    if (options.y) options.y = pos->y;
+    at = *pos;
+  }
+  const auto area = work_area(gdk_display_get_default(), nullptr, at);
+  auto size = checked_window_size(options.width, options.height, area);
+  if (!size) return fail(size.error());
+  options.width = size->width;
+  options.height = size->height;
+  if (options.min_width || options.min_height) {
+    auto min = checked_minimum_size(options.min_width.value_or(0), options.min_height.value_or(0), area);
+    if (!min) return fail(min.error());
+    if (options.min_width) options.min_width = min->width;
+    if (options.min_height) options.min_height = min->height;
+  }
   if (!build_window(options)) return fail("не удалось создать окно «" + options.label + "»");
   return success();
 }

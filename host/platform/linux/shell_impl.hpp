@@ -13,6 +13,7 @@
 
 #include "app/assembly.hpp"
 #include "core/application_context.hpp"
+#include "platform/linux/posix_files.hpp"
 #include "shell/shell.hpp"
 
 namespace listorik::gtk {
@@ -28,6 +29,7 @@ class LinuxServices final : public shell::Services {
   ~LinuxServices() override;
 
   std::optional<std::filesystem::path> user_config_dir() override;
+  shell::Files& files() override { return files_; }
   Result<std::string> wallpaper_path() override;
   Status enable_autostart() override;
   Status disable_autostart() override;
@@ -38,6 +40,7 @@ class LinuxServices final : public shell::Services {
   void on_theme_changed(std::function<void()> handler) { theme_handler_ = std::move(handler); }
 
  private:
+  posix::PosixFiles files_;
   GSettings* interface_settings_ = nullptr;  // org.gnome.desktop.interface, if installed
   bool has_color_scheme_ = false;
   std::function<void()> theme_handler_;
@@ -143,6 +146,8 @@ class Shell final : public shell::Application {
   bool close_requested(NativeWindow& window);
   // Handles one bridge message from `window`'s document; the reply is a JSON text.
   std::string handle_message(NativeWindow& window, std::string_view text);
+  // The reply to a message that was refused before it was read.
+  static std::string message_error(const std::string& text);
 
   // Code that runs once the panel exists (the test build's automation channel uses it).
   static void add_startup_hook(std::function<void(Shell&)> hook);
@@ -176,6 +181,11 @@ class Shell final : public shell::Application {
   WebKitWebView* prewarmed_view_ = nullptr;
   WebKitUserContentManager* prewarmed_ucm_ = nullptr;
 };
+
+// The work area (logical px) of the monitor showing `window`, or else the one at `point`, or
+// else the primary one; nothing when the display has no monitor.
+std::optional<shell::Rect> work_area(GdkDisplay* display, GdkWindow* window,
+                                     std::optional<shell::Position> point = std::nullopt);
 
 // The custom scheme: app://localhost/… served from the asset table.
 void register_app_scheme(WebKitWebContext* context, const ApplicationContext* app_context);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/permissions.hpp"
+#include "core/window_rules.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace listorik::gtk {
@@ -30,6 +31,20 @@ guint32 server_time(GtkWindow* window) {
 
 }  // namespace
 
+std::optional<shell::Rect> work_area(GdkDisplay* display, GdkWindow* window, std::optional<shell::Position> point) {
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = nullptr;
+  if (window) monitor = gdk_display_get_monitor_at_window(display, window);
+  if (!monitor && point) monitor = gdk_display_get_monitor_at_point(display, point->x, point->y);
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle r;
+  gdk_monitor_get_workarea(monitor, &r);
+  if (r.width <= 0 || r.height <= 0) return std::nullopt;
+  return shell::Rect{r.x, r.y, r.width, r.height};
+}
+
 NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, WebKitWebView* view,
                            WebKitUserContentManager* ucm)
     : shell_(shell), label_(std::move(label)), window_(window), view_(view), ucm_(ucm) {
@@ -39,19 +54,18 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer self) -> gboolean {
                      auto* w = static_cast<NativeWindow*>(self);
-                     std::string text;
-                     if (jsc_value_is_string(message)) {
-                       char* s = jsc_value_to_string(message);
-                       text = s ? s : "";
-                       g_free(s);
-                     } else {
-                       char* s = jsc_value_to_json(message, 0);
-                       text = s ? s : "";
-                       g_free(s);
-                     }
                      // Keep the window alive while its message is handled (it may close itself).
                      auto keep = w->shared_from_this();
-                     const std::string answer = w->shell_.handle_message(*w, text);
+                     std::string answer;
+                     if (jsc_value_is_string(message)) {
+                       char* s = jsc_value_to_string(message);
+                       answer = w->shell_.handle_message(*w, s ? std::string_view(s) : std::string_view());
+                       g_free(s);
+                     } else {
+                       // Only JSON text is taken: turning an object into text here would walk
+                       // it to any depth the page chose.
+                       answer = Shell::message_error("сообщение должно быть строкой JSON");
+                     }
                      JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
                      webkit_script_message_reply_return_value(reply, value);
                      g_object_unref(value);
@@ -281,16 +295,18 @@ Result<shell::Rect> NativeWindow::frame_rect() {
 
 Status NativeWindow::set_size(double width, double height) {
   if (!window_) return gone();
-  if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1)
-    return fail("недопустимый размер окна");
-  gtk_window_resize(window_, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  auto size = checked_window_size(width, height, work_area(gtk_widget_get_display(GTK_WIDGET(window_)), gw));
+  if (!size) return fail(size.error());
+  gtk_window_resize(window_, size->width, size->height);
   return success();
 }
 
 Status NativeWindow::set_position(double x, double y) {
   if (!window_) return gone();
-  if (!std::isfinite(x) || !std::isfinite(y)) return fail("недопустимое положение окна");
-  gtk_window_move(window_, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  auto pos = checked_window_position(x, y);
+  if (!pos) return fail(pos.error());
+  gtk_window_move(window_, pos->x, pos->y);
   return success();
 }
 
