@@ -468,3 +468,17 @@ def test_hostile_messages_and_geometry_are_refused_and_the_host_keeps_answering(
     assert app.invoke(label, "get_settings") == {"ok": DEFAULT_SETTINGS}
     assert sorted(app.request("main", "window.list")["ok"]) == ["main", label]
     assert app.running()
+
+
+def test_a_client_leaving_while_its_eval_is_pending_does_not_break_the_channel(app):
+    import socket
+    for _ in range(3):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(str(app.env.socket_path))
+        s.sendall((json.dumps({"verb": "eval", "label": "main",
+                               "script": "await new Promise(r => setTimeout(r, 500)); return 'late';"}) + "\n").encode())
+        s.close()
+    # The answers find their clients gone; the program and the channel carry on.
+    time.sleep(1.5)
+    assert app.running()
+    assert app.eval("main", "await new Promise(r => setTimeout(r, 100)); return 'still here';") == "still here"
