@@ -61,6 +61,25 @@ def test_start_mode_other_than_exactly_widgets_shows_the_panel(app_env, start_ap
     wait_until(lambda: app.window("main")["visible"], message="visible panel")
 
 
+def test_a_settings_file_that_is_no_file_neither_blocks_the_start_nor_the_exit(app_env, start_app):
+    # A folder, a pipe with no writer, an endless device: each reads as no file; the program
+    # starts, answers, saves a change beside what it kept aside, and ends on SIGTERM.
+    f = app_env.settings_file
+    f.parent.mkdir(parents=True, exist_ok=True)
+    for make in (lambda: (f / "inside").mkdir(parents=True), lambda: os.mkfifo(f), lambda: f.symlink_to("/dev/zero")):
+        make()
+        app = start_app()
+        wait_until(lambda: app.window("main")["visible"], message="visible panel")
+        assert app.invoke("main", "get_settings") == {"ok": DEFAULT_SETTINGS}
+        assert app.invoke("main", "set_settings", {"settings": {**DEFAULT_SETTINGS, "theme": "dark"}}) == {"ok": None}
+        assert f.is_file() and not f.is_symlink() and json.loads(f.read_text())["theme"] == "dark"
+        assert app.stop() == 0
+        kept = f.with_name("settings.json.bak")
+        assert kept.is_symlink() or kept.is_dir() or kept.is_fifo()
+        f.unlink()
+        subprocess.run(["rm", "-rf", str(kept)], check=True)
+
+
 def test_arguments_are_ignored(app_env, start_app):
     app = start_app(args=["--help", "--gapplication-service", "widgets", "/tmp/file.txt"])
     wait_until(lambda: app.window("main")["visible"], message="visible panel")
