@@ -189,8 +189,9 @@ Result<SettingsTarget> settings_write_target(shell::Files& files, const std::fil
       if (*kind == FileKind::Regular) {
         // A file that is there but does not read as settings is kept, not overwritten.
         auto text = files.read_regular(at, kMaxSettingsFileBytes);
+        const bool gone = text && !*text;  // removed meanwhile: nothing to keep
         const bool readable = text && *text && parse_settings_text(**text).ok();
-        return SettingsTarget{at, !readable};
+        return SettingsTarget{at, !gone && !readable};
       }
       break;  // a folder, pipe or device
     }

@@ -50,7 +50,9 @@ TEST(MessageLimits, HostileDepthIsRefusedBeforeParsing) {
   for (const auto& c : cases) {
     auto r = parse_json_strict(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.name << (r.ok() ? "" : ": " + r.error());
-    if (!c.ok && !r.ok()) EXPECT_NE(r.error().find("вложенность"), std::string::npos) << c.name << ": " << r.error();
+    if (!c.ok && !r.ok()) {
+      EXPECT_NE(r.error().find("вложенность"), std::string::npos) << c.name << ": " << r.error();
+    }
   }
 }
 
