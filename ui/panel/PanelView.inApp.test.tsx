@@ -195,7 +195,7 @@ describe('settings and theme inside the application', () => {
     expect(checkbox('Сворачивать виджет после копирования').checked).toBe(false);
   });
 
-  it('a change is applied at once, stored whole, and broadcast only when stored', async () => {
+  it('a change is applied at once, stored whole, and broadcast only when stored; a failed one is shown and undone', async () => {
     await mount();
     await openSettings();
     await click(buttonByText('Тёмное')!);
@@ -215,6 +215,16 @@ describe('settings and theme inside the application', () => {
     await waitFor(() => warn.mock.calls.some((c) => c[0] === 'не удалось сохранить настройки:'), 'warning');
     await sleep(20);
     expect(host.ops('event.emit', { event: 'settings-changed' })).toHaveLength(2);
+    // The file still says "dark": so does the dialog, and it tells why.
+    expect($('.settings-error')!.textContent).toBe('Не удалось сохранить настройки: не найден каталог настроек');
+    expect($('.seg.on')!.textContent).toBe('Тёмное');
+    expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+    expect(checkbox('Сворачивать виджет после копирования').checked).toBe(true);
+
+    host.failSetSettings = false;
+    await click(buttonByText('Светлое')!);
+    await waitFor(() => host.ops('event.emit', { event: 'settings-changed' }).length === 3, 'third broadcast');
+    expect($('.settings-error')).toBeNull();
     expect($('.seg.on')!.textContent).toBe('Светлое');
   });
 
