@@ -15,6 +15,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: 'es2022',
   },
+  // The note-rendering worker is a module worker like the document's own script.
+  worker: { format: 'es' },
   test: {
     root: '.',
     include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'],

@@ -171,7 +171,7 @@ describe('renderNoteHtml: raw HTML is made safe', () => {
     const html = renderNoteHtml('<u>под</u> <b>ж</b> <span style="color:red">к</span><br><img src="data:image/png;base64,AA" alt="">');
     expect(html).toContain('<u>под</u>');
     expect(html).toContain('<b>ж</b>');
-    expect(html).toContain('<span style="color:red">к</span>');
+    expect(html).toContain('<span style="color: red">к</span>');
     expect(html).toContain('<br>');
     expect(html).toContain('<img src="data:image/png;base64,AA" alt="">');
   });

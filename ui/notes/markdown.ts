@@ -1,9 +1,8 @@
 // Renders a note body to HTML for the preview (GFM, hard line breaks, raw HTML passed through
 // and then sanitised) with numbered task checkboxes, and flips a task item by that number.
-import DOMPurify from 'dompurify';
-import type { Config, DOMPurify as Purifier } from 'dompurify';
 import { Marked } from 'marked';
 import type { Token, Tokens } from 'marked';
+import { canSanitise, isLocalImageSrc, OWNER_ATTR, remoteImageHtml, sanitiseNoteHtml } from './sanitise';
 
 // ---- task items ---------------------------------------------------------------------------
 
@@ -111,6 +110,8 @@ const sameStates = (a: boolean[], b: boolean[]) => a.length === b.length && a.ev
  */
 export function toggleTaskItem(body: string, n: number): string {
   if (typeof body !== 'string' || !Number.isInteger(n) || n < 0) return body;
+  // Such a body is shown as plain text: it has no boxes.
+  if (plainTextReason(body) !== null) return body;
   try {
     return flipTask(body, n);
   } catch (e) {
@@ -144,20 +145,124 @@ function flipTask(body: string, n: number): string {
   return body;
 }
 
+// ---- limits ---------------------------------------------------------------------------------
+
+// The parser's cost grows much faster than the text on some shapes (containers nested in
+// containers, long runs of emphasis markers, unclosed raw tags), and the page's cost grows with
+// the depth of what it lays out. Bodies past these limits are shown as plain text at once;
+// whatever gets past them is bounded by the time budget of the rendering worker.
+
+/** Longest body rendered as Markdown (UTF-16 code units). */
+export const MARKDOWN_MAX_LENGTH = 1 << 20;
+/** Deepest nesting of quotes and list items on one line, indentation counted in pairs of columns. */
+export const MARKDOWN_MAX_NESTING = 32;
+/** Deepest nesting of raw HTML tags, by counting opening against closing ones. */
+export const MARKDOWN_MAX_TAG_NESTING = 128;
+
+const VOID_TAGS = new Set([
+  'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr',
+]);
+
+function deepestContainers(body: string): number {
+  let deepest = 0;
+  let start = 0;
+  while (start <= body.length) {
+    let end = start;
+    while (end < body.length && body[end] !== '\n' && body[end] !== '\r') end++;
+    let i = start;
+    let depth = 0;
+    let indent = 0;
+    for (;;) {
+      let col = 0;
+      while (i < end && (body[i] === ' ' || body[i] === '\t')) {
+        col += body[i] === '\t' ? 4 - (col % 4) : 1;
+        i++;
+      }
+      if (depth === 0) indent = col;
+      const c = body[i];
+      if (i >= end) break;
+      if (c === '>') {
+        depth++;
+        i++;
+        continue;
+      }
+      const spaced = (at: number) => at >= end || body[at] === ' ' || body[at] === '\t';
+      if ((c === '-' || c === '+' || c === '*') && spaced(i + 1)) {
+        depth++;
+        i++;
+        continue;
+      }
+      if (c >= '0' && c <= '9') {
+        let j = i;
+        while (j < end && j - i < 9 && body[j] >= '0' && body[j] <= '9') j++;
+        if ((body[j] === '.' || body[j] === ')') && spaced(j + 1)) {
+          depth++;
+          i = j + 1;
+          continue;
+        }
+      }
+      break;
+    }
+    if (depth > 0) depth += indent >> 1;
+    if (depth > deepest) deepest = depth;
+    start = end + (body[end] === '\r' && body[end + 1] === '\n' ? 2 : 1);
+  }
+  return deepest;
+}
+
+function deepestTags(body: string): number {
+  let depth = 0;
+  let deepest = 0;
+  for (const m of body.matchAll(/<(\/?)([a-zA-Z][a-zA-Z0-9-]{0,30})/g)) {
+    if (VOID_TAGS.has(m[2].toLowerCase())) continue;
+    if (m[1]) depth = Math.max(0, depth - 1);
+    else if (++depth > deepest) deepest = depth;
+  }
+  return deepest;
+}
+
+/** Why a body is shown as plain text without trying the parser, or null when it is not. */
+export function plainTextReason(body: string): string | null {
+  if (body.length > MARKDOWN_MAX_LENGTH) return 'too long';
+  if (deepestContainers(body) > MARKDOWN_MAX_NESTING) return 'nested too deep';
+  if (deepestTags(body) > MARKDOWN_MAX_TAG_NESTING) return 'raw HTML nested too deep';
+  return null;
+}
+
 // ---- rendering ----------------------------------------------------------------------------
+
+/**
+ * A rendered note before it is shown: HTML in pieces of whole top-level blocks, so that a long
+ * note can be sanitised and put into the page a piece at a time.
+ */
+export interface RenderedNote {
+  chunks: string[];
+  /** The chunks still hold the note's raw HTML or doubtful addresses: sanitise before showing. */
+  raw: boolean;
+  /** The token our own task boxes carry in raw chunks. */
+  owner: string;
+  /** The note is shown as its escaped text (past a limit, or the parser failed). */
+  plain: boolean;
+}
+
+/** Aimed-at size of one piece of HTML (code units); a single block may be larger. */
+export const CHUNK_SIZE = 32 * 1024;
+/** A single block larger than this is not laid out at once: the note is shown as plain text. */
+export const MAX_BLOCK_SIZE = 192 * 1024;
+
+/** The class of each piece's wrapper when a note comes in more than one piece. */
+export const CHUNK_CLASS = 'note-chunk';
 
 // How the current render keeps the result safe:
 // - "plain": no raw HTML and only plainly safe addresses, so the renderer's own output (all
 //   text escaped) needs no sanitising pass, which is most of the cost for a long note;
-// - "purify": raw HTML or a doubtful address, so the output goes through DOMPurify;
-// - "escape": the same, but without a DOM to sanitise with: raw HTML is shown as text and a
+// - "purify": raw HTML or a doubtful address, so the output goes through the sanitiser (now,
+//   or on the page's thread when rendered in a worker);
+// - "escape": the same, but with no sanitiser anywhere: raw HTML is shown as text and a
 //   doubtful address is left out.
 type Mode = 'plain' | 'purify' | 'escape';
 let mode: Mode = 'plain';
 
-// Our own boxes carry a per-render token so that a "data-cb" written in the note's raw HTML
-// is not taken for one of them (a click on it must not tick anything).
-const OWNER_ATTR = 'data-cb-owner';
 let renderOwner = '';
 let renderNumbers = new Map<Tokens.Checkbox, number>();
 
@@ -196,6 +301,8 @@ markdown.use({
       return this.parser.parseInline(token.tokens);
     },
     image(token: Tokens.Image): string | false {
+      // An image from elsewhere would tell its server when and where the note is read.
+      if (plainlySafeUrl(token.href) && !isLocalImageSrc(token.href)) return remoteImageHtml(token.href, token.text);
       if (mode !== 'escape' || plainlySafeUrl(token.href)) return false;
       return escapeHtml(token.text);
     },
@@ -211,33 +318,74 @@ function needsSanitising(tokens: Token[]): boolean {
   return needed;
 }
 
-const PURIFY_CONFIG: Config = {
-  FORBID_TAGS: ['form', 'iframe', 'frame', 'frameset', 'object', 'embed', 'script'],
-  FORBID_ATTR: ['action', 'formaction'],
-  // Keeps a leading <style> or comment of the note where the parser would drop it.
-  FORCE_BODY: true,
-};
-
-let purifier: Purifier | null | undefined;
-
-function getPurifier(): Purifier | null {
-  if (purifier !== undefined) return purifier;
-  // A private instance over the document's window, so these hooks touch no one else's use.
-  const made = typeof window === 'undefined' ? null : DOMPurify(window);
-  purifier = made?.isSupported ? made : null;
-  purifier?.addHook('afterSanitizeAttributes', (node) => {
-    if (node.nodeType !== 1) return;
-    const el = node as Element;
-    if (el.hasAttribute('data-cb') && el.getAttribute(OWNER_ATTR) !== renderOwner) el.removeAttribute('data-cb');
-    el.removeAttribute(OWNER_ATTR);
-  });
-  return purifier;
-}
-
 function randomToken(): string {
   const bytes = new Uint32Array(2);
   globalThis.crypto.getRandomValues(bytes);
   return bytes[0].toString(36) + bytes[1].toString(36);
+}
+
+/** The escaped text of a body, in pieces cut at line ends where there are any. */
+export function plainNote(body: string): RenderedNote {
+  const chunks: string[] = [];
+  let start = 0;
+  while (start < body.length || chunks.length === 0) {
+    let end = Math.min(body.length, start + CHUNK_SIZE);
+    if (end < body.length) {
+      const lineEnd = body.lastIndexOf('\n', end);
+      if (lineEnd > start) end = lineEnd + 1;
+      // never cut a surrogate pair in two
+      else if (/[\ud800-\udbff]/.test(body[end - 1])) end--;
+    }
+    chunks.push(`<pre>${escapeHtml(body.slice(start, end))}</pre>`);
+    start = end;
+  }
+  return { chunks, raw: false, owner: '', plain: true };
+}
+
+/**
+ * Renders a body to HTML pieces. `deferSanitising`: raw HTML is kept in the output for the
+ * page to sanitise (a worker has no DOM to do it with); otherwise it is sanitised here, or
+ * escaped where no DOM is at hand.
+ */
+export function renderNoteParts(body: string, deferSanitising = false): RenderedNote {
+  if (typeof body !== 'string') body = '';
+  if (plainTextReason(body) !== null) return plainNote(body);
+  try {
+    const tokens = lex(body);
+    const raw = needsSanitising(tokens);
+    mode = !raw ? 'plain' : deferSanitising || canSanitise() ? 'purify' : 'escape';
+    renderNumbers = new Map(collectTasks(tokens, 0, []).map((t, i) => [t.checkbox, i]));
+    renderOwner = randomToken();
+    const chunks: string[] = [];
+    let piece = '';
+    for (const token of tokens) {
+      const html = markdown.parser([token]);
+      if (html.length > MAX_BLOCK_SIZE) return plainNote(body);
+      piece += html;
+      if (piece.length >= CHUNK_SIZE) {
+        chunks.push(piece);
+        piece = '';
+      }
+    }
+    if (piece || chunks.length === 0) chunks.push(piece);
+    const purify = mode === 'purify';
+    const rendered = { chunks, raw: purify, owner: renderOwner, plain: false };
+    if (purify && !deferSanitising) return { ...rendered, chunks: chunks.map((c) => sanitiseNoteHtml(c, renderOwner)), raw: false };
+    return rendered;
+  } catch (e) {
+    // Whatever the parser trips over, the note is still shown, as plain text.
+    console.warn('не удалось показать заметку как Markdown:', e);
+    return plainNote(body);
+  } finally {
+    renderNumbers = new Map();
+    mode = 'plain';
+  }
+}
+
+/** One piece ready for the page: sanitised when it still holds raw HTML, wrapped when one of several. */
+export function chunkHtml(note: RenderedNote, i: number): string {
+  const html = note.raw ? sanitiseNoteHtml(note.chunks[i], note.owner) : note.chunks[i];
+  return note.chunks.length > 1 ? `<div class="${CHUNK_CLASS}">${html}</div>` : html;
 }
 
 // Views redraw far more often than the text changes (toasts, collapsing, focus), so the last
@@ -245,7 +393,10 @@ function randomToken(): string {
 const RECENT = 4;
 const recent = new Map<string, string>();
 
-/** HTML for the preview's inner HTML: sanitised, with task checkboxes numbered from 0. */
+/**
+ * HTML for the preview's inner HTML: sanitised, with task checkboxes numbered from 0. Renders
+ * on the calling thread; the views use the worker-backed `showNoteBody` instead.
+ */
 export function renderNoteHtml(body: string): string {
   if (typeof body !== 'string') body = '';
   const hit = recent.get(body);
@@ -254,26 +405,9 @@ export function renderNoteHtml(body: string): string {
     recent.set(body, hit);
     return hit;
   }
-  const html = render(body);
+  const note = renderNoteParts(body);
+  const html = note.chunks.map((_, i) => chunkHtml(note, i)).join('');
   recent.set(body, html);
   if (recent.size > RECENT) recent.delete(recent.keys().next().value as string);
   return html;
-}
-
-function render(body: string): string {
-  try {
-    const tokens = lex(body);
-    const purify = needsSanitising(tokens) ? getPurifier() : undefined;
-    mode = purify === undefined ? 'plain' : purify === null ? 'escape' : 'purify';
-    renderNumbers = new Map(collectTasks(tokens, 0, []).map((t, i) => [t.checkbox, i]));
-    renderOwner = randomToken();
-    const html = markdown.parser(tokens);
-    return purify ? purify.sanitize(html, PURIFY_CONFIG) : html;
-  } catch (e) {
-    // Whatever the parser trips over, the note is still shown, as plain text.
-    console.warn('не удалось показать заметку как Markdown:', e);
-    return `<pre>${escapeHtml(body)}</pre>`;
-  } finally {
-    renderNumbers = new Map();
-  }
 }

@@ -114,13 +114,37 @@ describe('click on a field, code block or link', () => {
     expect(h.ctx.update).not.toHaveBeenCalled();
   });
 
-  it('an empty field copies nothing and does not fall through to the link', async () => {
+  it('an empty field copies nothing and does not fall through to the link, which is not followed either', async () => {
     const h = mount(makeNote('x'));
     h.container.innerHTML = '<a href="#frag"><code>  </code></a>';
     const ev = h.click(h.container.querySelector('code')!);
     await settle();
-    expect(ev.defaultPrevented).toBe(false);
+    expect(ev.defaultPrevented).toBe(true);
     expect(writeText).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['an SVG link with only xlink:href', '<svg><a xlink:href="/index.html?sticky=x"><text id="t">t</text></a></svg>'],
+    ['an image-map area', '<img usemap="#m" src="data:image/png;base64,AA"><map name="m"><area id="t" href="/index.html?sticky=x"></map>'],
+    ['a link with no address to copy', '<a href=""><b id="t">t</b></a>'],
+    ['a submit button', '<button id="t" type="submit">go</button>'],
+    ['an image input', '<input id="t" type="image" src="data:image/png;base64,AA">'],
+  ])('%s does not navigate and copies nothing', async (_, html) => {
+    const h = mount(makeNote('x'));
+    h.container.innerHTML = html;
+    const ev = h.click(h.container.querySelector('#t')!);
+    await settle();
+    expect(ev.defaultPrevented).toBe(true);
+    expect(writeText).not.toHaveBeenCalled();
+    expect(h.ctx.update).not.toHaveBeenCalled();
+  });
+
+  it('a box click while a newer rendering is on its way changes nothing', async () => {
+    const h = mount(makeNote('- [ ] a'));
+    h.container.setAttribute('aria-busy', 'true');
+    const ev = h.click(h.container.querySelector('[data-cb]')!);
+    expect(ev.defaultPrevented).toBe(true);
+    expect(h.ctx.update).not.toHaveBeenCalled();
   });
 
   it('gives no feedback when the copy fails', async () => {

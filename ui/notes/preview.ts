@@ -92,16 +92,22 @@ function copyWithFeedback(text: string, ctx: PreviewContext): void {
 
 /** Click inside the preview: tick a box, or copy a field, code block or link address. */
 export function handlePreviewClick(ev: MouseEvent, container: HTMLElement, ctx: PreviewContext): void {
+  const target = elementOf(ev.target);
+  // Nothing in a note navigates the window: links copy their address (below), and whatever
+  // else could follow an address or submit something does nothing.
+  if (target?.closest(NAVIGATING)) ev.preventDefault();
   const note = ctx.note();
   if (!note) return;
   // The release of a drag has already copied the selection; its click does nothing more.
   if (selectionTextWithin(container) !== null) return;
-  const target = elementOf(ev.target);
   if (!target) return;
 
   const cb = target.getAttribute('data-cb');
   if (cb !== null) {
     ev.preventDefault();
+    // The boxes shown still belong to the text before its latest change: their numbers may
+    // not match the new text, so the click waits for the new rendering.
+    if (container.getAttribute('aria-busy') === 'true') return;
     const n = /^\d+$/.test(cb) ? Number(cb) : -1;
     ctx.update(withBody(note, toggleTaskItem(note.body, n)));
     return;
@@ -113,6 +119,8 @@ export function handlePreviewClick(ev: MouseEvent, container: HTMLElement, ctx: 
     copyWithFeedback(text, ctx);
   }
 }
+
+const NAVIGATING = 'a, area, button, input[type="submit" i], input[type="image" i], input[type="reset" i]';
 
 /** Mouse button released inside the preview: copy the selection made there. */
 export function handlePreviewMouseUp(_ev: MouseEvent, container: HTMLElement, ctx: PreviewContext): void {

@@ -6,7 +6,7 @@ import { createNote, type Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
 import { NoteSaver } from '../notes/saver';
 import { searchNotes, tagStats, withBody } from '../notes/text';
-import { renderNoteHtml } from '../notes/markdown';
+import { NoteBody } from '../notes/noteBody';
 import { handlePreviewClick, handlePreviewMouseUp, type PreviewContext } from '../notes/preview';
 import {
   closeWidget,
@@ -49,14 +49,13 @@ function sameTags(a: readonly string[], b: readonly string[]): boolean {
 /** The note's Markdown, rendered once per body. */
 function PreviewPane({ note, ctx }: { note: Note; ctx: PreviewContext }) {
   const ref = useRef<HTMLDivElement>(null);
-  const html = useMemo(() => renderNoteHtml(note.body), [note.body]);
   return (
-    <div
+    <NoteBody
       class="preview"
-      ref={ref}
+      body={note.body}
+      divRef={ref}
       onClick={(ev) => ref.current && handlePreviewClick(ev, ref.current, ctx)}
       onMouseUp={(ev) => ref.current && handlePreviewMouseUp(ev, ref.current, ctx)}
-      dangerouslySetInnerHTML={{ __html: html }}
     />
   );
 }

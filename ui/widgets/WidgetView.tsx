@@ -7,7 +7,7 @@ import type { Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
 import { NoteSaver, RETRY_FIRST_MS, RETRY_MAX_MS, SAVE_DELAY_MS } from '../notes/saver';
 import { withBody } from '../notes/text';
-import { renderNoteHtml } from '../notes/markdown';
+import { NoteBody } from '../notes/noteBody';
 import { handlePreviewClick, handlePreviewMouseUp } from '../notes/preview';
 import type { PreviewContext } from '../notes/preview';
 import { toggleCodeFormat, toggleInlineMarkers, toggleLinePrefix } from '../notes/format';
@@ -496,10 +496,10 @@ export function WidgetView({ noteId }: { noteId: string }) {
       );
     } else if (note) {
       content = (
-        <div
-          ref={bodyRef}
+        <NoteBody
+          divRef={bodyRef}
           class="sticky-body"
-          dangerouslySetInnerHTML={{ __html: renderNoteHtml(note.body) }}
+          body={note.body}
           onClick={(ev) => bodyRef.current && handlePreviewClick(ev, bodyRef.current, preview)}
           onMouseUp={(ev) => {
             // The release of a double-click (which starts editing) copies nothing: the word it

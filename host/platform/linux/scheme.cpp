@@ -4,8 +4,10 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/assets.hpp"
+#include "core/content_policy.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace listorik::gtk {
@@ -14,13 +16,7 @@ namespace {
 constexpr char kScheme[] = "app";
 constexpr char kOriginPrefix[] = "app://localhost/";
 
-// Scripts only from the own origin (no inline code, no eval, no javascript: URLs); inline
-// styles allowed because raw HTML in notes may carry them; images also from data: and the
-// web; nothing else is connected, framed, embedded or posted.
-constexpr char kContentSecurityPolicy[] =
-    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: https: http:; font-src 'self' data:; connect-src 'self'; "
-    "base-uri 'none'; form-action 'none'; frame-src 'none'; object-src 'none'";
+const std::string kPolicyHeader{kContentSecurityPolicy};
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* ctx = static_cast<const ApplicationContext*>(data);
@@ -46,7 +42,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", kPolicyHeader.c_str());
   soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -70,9 +66,42 @@ void register_app_scheme(WebKitWebContext* context, const ApplicationContext* ap
                                          nullptr);
 }
 
+namespace {
+
+// Each view shows one document for its whole life: the one the shell loads into it. The first
+// load the shell starts records that document's address; from then on only that address may
+// load again (a reload, or the reload after a crash of the web process). Links, image maps,
+// forms and history moves never navigate a view, not even within the origin.
+constexpr char kDocumentKey[] = "listorik-document";
+constexpr char kAwaitingKey[] = "listorik-awaiting-document";
+
+bool allow_navigation(WebKitWebView* view, WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (!inside_origin(uri)) return false;
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  if (type != WEBKIT_NAVIGATION_TYPE_OTHER && type != WEBKIT_NAVIGATION_TYPE_RELOAD) return false;
+  GObject* object = G_OBJECT(view);
+  if (g_object_get_data(object, kAwaitingKey)) {
+    // The shell's own load (what it asked for, in the form the web view spells it).
+    if (type != WEBKIT_NAVIGATION_TYPE_OTHER || webkit_navigation_action_is_user_gesture(action)) return false;
+    g_object_set_data(object, kAwaitingKey, nullptr);
+    g_object_set_data_full(object, kDocumentKey, g_strdup(uri), g_free);
+    return true;
+  }
+  const char* own = static_cast<const char*>(g_object_get_data(object, kDocumentKey));
+  return own && std::strcmp(own, uri) == 0 && !webkit_navigation_action_is_user_gesture(action);
+}
+
+}  // namespace
+
+void expect_document_load(WebKitWebView* view) {
+  g_object_set_data(G_OBJECT(view), kAwaitingKey, GINT_TO_POINTER(1));
+}
+
 void lock_navigation(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                        webkit_policy_decision_ignore(decision);
@@ -81,8 +110,7 @@ void lock_navigation(WebKitWebView* view) {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
                        WebKitNavigationAction* action =
                            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-                       if (!inside_origin(webkit_uri_request_get_uri(request))) {
+                       if (!allow_navigation(view, action)) {
                          webkit_policy_decision_ignore(decision);
                          return TRUE;
                        }

@@ -233,6 +233,7 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
 
   std::string url = o.url;
   while (!url.empty() && url.front() == '/') url.erase(0, 1);
+  expect_document_load(view);
   webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
   if (o.visible) gtk_widget_show(win);
   return native;

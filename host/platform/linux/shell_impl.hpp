@@ -192,5 +192,7 @@ void register_app_scheme(WebKitWebContext* context, const ApplicationContext* ap
 
 // The per-view security rules: navigation lock and no page-made windows.
 void lock_navigation(WebKitWebView* view);
+// The next load the shell starts in this view is its document (see lock_navigation).
+void expect_document_load(WebKitWebView* view);
 
 }  // namespace listorik::gtk
