@@ -84,13 +84,13 @@ bool allow_navigation(WebKitWebView* view, WebKitNavigationAction* action) {
   GObject* object = G_OBJECT(view);
   if (g_object_get_data(object, kAwaitingKey)) {
     // The shell's own load (what it asked for, in the form the web view spells it).
-    if (type != WEBKIT_NAVIGATION_TYPE_OTHER || webkit_navigation_action_is_user_gesture(action)) return false;
+    if (type != WEBKIT_NAVIGATION_TYPE_OTHER) return false;
     g_object_set_data(object, kAwaitingKey, nullptr);
     g_object_set_data_full(object, kDocumentKey, g_strdup(uri), g_free);
     return true;
   }
   const char* own = static_cast<const char*>(g_object_get_data(object, kDocumentKey));
-  return own && std::strcmp(own, uri) == 0 && !webkit_navigation_action_is_user_gesture(action);
+  return own && std::strcmp(own, uri) == 0;
 }
 
 }  // namespace
