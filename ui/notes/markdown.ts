@@ -246,7 +246,7 @@ export interface RenderedNote {
 }
 
 /** Aimed-at size of one piece of HTML (code units); a single block may be larger. */
-export const CHUNK_SIZE = 32 * 1024;
+export const CHUNK_SIZE = 8 * 1024;
 /** A single block larger than this is not laid out at once: the note is shown as plain text. */
 export const MAX_BLOCK_SIZE = 192 * 1024;
 
