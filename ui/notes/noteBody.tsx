@@ -5,6 +5,7 @@ import type { JSX } from 'preact';
 import type { MutableRef } from 'preact/hooks';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { chunkHtml, plainNote, renderNoteParts, type RenderedNote } from './markdown';
+import { shownBodies } from './preview';
 import type { RenderRequest } from './renderWorker';
 
 /** How long the worker may take over one note before the note is shown as plain text. */
@@ -147,8 +148,8 @@ export function putRenderedNote(el: HTMLElement, note: RenderedNote): () => void
 
 /**
  * Keeps `el` showing the rendered `body`. Until a new body's rendering arrives the element keeps
- * what it showed and carries aria-busy, so that a click on an old box is not applied to the new
- * text. Returns a function that stops it.
+ * what it showed and carries aria-busy, so that a click on an old box is not applied to a text
+ * whose boxes are numbered otherwise. Returns a function that stops it.
  */
 export function showNoteBody(el: HTMLElement, body: string): () => void {
   let stopPut = () => {};
@@ -157,6 +158,7 @@ export function showNoteBody(el: HTMLElement, body: string): () => void {
     if (!alive) return;
     el.removeAttribute('aria-busy');
     stopPut = putRenderedNote(el, note);
+    shownBodies.set(el, body);
   };
   const hit = recent.get(body);
   if (hit) put(hit);

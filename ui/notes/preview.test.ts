@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderNoteHtml } from './markdown';
 import type { Note } from './note';
-import { copyTargetText, copyText, handlePreviewClick, handlePreviewMouseUp, selectionTextWithin } from './preview';
+import { copyTargetText, copyText, handlePreviewClick, handlePreviewMouseUp, selectionTextWithin, shownBodies } from './preview';
 import type { PreviewContext } from './preview';
 import { withBody } from './text';
 
@@ -139,12 +139,23 @@ describe('click on a field, code block or link', () => {
     expect(h.ctx.update).not.toHaveBeenCalled();
   });
 
-  it('a box click while a newer rendering is on its way changes nothing', async () => {
-    const h = mount(makeNote('- [ ] a'));
-    h.container.setAttribute('aria-busy', 'true');
-    const ev = h.click(h.container.querySelector('[data-cb]')!);
-    expect(ev.defaultPrevented).toBe(true);
-    expect(h.ctx.update).not.toHaveBeenCalled();
+  it('while a newer rendering is on its way, a box click applies only if nothing but box states changed', () => {
+    const cases: Array<[string, string, string | null]> = [
+      // [text the shown boxes belong to, current text, expected new text or null for no update]
+      ['- [ ] a\n- [ ] b', '- [x] a\n- [ ] b', '- [x] a\n- [x] b'],
+      ['- [ ] a\n- [ ] b', '- [ ] new\n- [ ] a\n- [ ] b', null],
+    ];
+    for (const [shown, current, expected] of cases) {
+      const h = mount(makeNote(current));
+      h.container.innerHTML = renderNoteHtml(shown);
+      h.container.setAttribute('aria-busy', 'true');
+      shownBodies.set(h.container, shown);
+      const ev = h.click(h.container.querySelectorAll('[data-cb]')[1]);
+      expect(ev.defaultPrevented).toBe(true);
+      if (expected === null) expect(h.ctx.update).not.toHaveBeenCalled();
+      else expect(h.ctx.update.mock.calls[0][0].body).toBe(expected);
+      document.body.innerHTML = '';
+    }
   });
 
   it('gives no feedback when the copy fails', async () => {

@@ -4,6 +4,11 @@ import { toggleTaskItem } from './markdown';
 import type { Note } from './note';
 import { withBody } from './text';
 
+/** The body each preview element's HTML was rendered from, as its renderer last put it in. */
+export const shownBodies = new WeakMap<Element, string>();
+
+const taskLayout = (body: string) => body.replace(/\[[ xX]\]/g, '[ ]');
+
 /** What a view gives the preview handlers: its note, how to update it, its copy feedback. */
 export interface PreviewContext {
   note(): Note | null | undefined;
@@ -105,9 +110,13 @@ export function handlePreviewClick(ev: MouseEvent, container: HTMLElement, ctx: 
   const cb = target.getAttribute('data-cb');
   if (cb !== null) {
     ev.preventDefault();
-    // The boxes shown still belong to the text before its latest change: their numbers may
-    // not match the new text, so the click waits for the new rendering.
-    if (container.getAttribute('aria-busy') === 'true') return;
+    // The boxes shown may still belong to the text before its latest change. Their numbers
+    // hold as long as only box states changed since (quick ticks in a row); otherwise the
+    // click waits for the new rendering.
+    if (container.getAttribute('aria-busy') === 'true') {
+      const shown = shownBodies.get(container);
+      if (shown === undefined || taskLayout(shown) !== taskLayout(note.body)) return;
+    }
     const n = /^\d+$/.test(cb) ? Number(cb) : -1;
     ctx.update(withBody(note, toggleTaskItem(note.body, n)));
     return;
