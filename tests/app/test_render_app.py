@@ -37,8 +37,10 @@ def test_slow_and_deep_notes_show_as_text_while_every_window_answers(app: App):
     while (state := preview_state(app, "main", ".preview"))["busy"]:
         assert app.eval(label, "return document.querySelector('.sticky-body input[data-cb]') !== null", timeout=5) is True
         answers += 1
+    # The text goes in a piece at a time.
+    state = wait_until(lambda: (s := preview_state(app, "main", ".preview"))["length"] == len("Медленная\n" + SLOW) and s,
+                       message="slow note shown whole")
     assert state["pre"] >= 1 and state["other"] == 0
-    assert state["length"] == len("Медленная\n" + SLOW)
     assert answers >= 1, "the preview was never seen waiting for its worker"
 
     # The deep note is caught before parsing; the panel then renders ordinary notes as usual.

@@ -232,6 +232,7 @@ box(2).click();
 return null;""")
     ticked = "- [x] A\n- [x] B\n- [x] C"
     wait_until(lambda: bodies(app)[note_id] == ticked, 10, message="all three ticks stored")
-    assert app.eval(label, "return document.querySelectorAll('.sticky-body input:checked').length") == 3
+    wait_until(lambda: app.eval(label, "return document.querySelectorAll('.sticky-body input:checked').length") == 3,
+               message="three boxes shown ticked")
     wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value") == ticked, 10,
                message="panel shows them")

@@ -233,8 +233,10 @@ def test_on_desk_opens_a_frameless_widget_and_take_off_closes_it(app):
     # The widget shows the note, rendered.
     wait_until(lambda: app.eval(label, "return document.querySelector('.sticky-title').textContent") == "Покупки",
                message="widget title")
-    assert app.eval(label, "return [document.documentElement.classList.contains('sticky-mode'),"
-                           " document.querySelectorAll('.sticky-body input[type=checkbox]').length]") == [True, 1]
+    # (the Markdown is rendered in a worker: it arrives a moment after the title)
+    wait_until(lambda: app.eval(label, "return [document.documentElement.classList.contains('sticky-mode'),"
+                                       " document.querySelectorAll('.sticky-body input[type=checkbox]').length]") == [True, 1],
+               message="widget body rendered")
 
     click(app, "main", "Убрать со стола", ".editor-bar button")
     wait_until(lambda: app.window(label) is None, message="widget closed")
@@ -544,6 +546,8 @@ def clipboard_text(app: App) -> str | None:
 
 def screen_point(app: App, label: str, selector: str) -> tuple[int, int]:
     """Screen coordinates of the middle of an element of a frameless window."""
+    # A note's body is rendered in a worker: wait for the element to be there.
+    wait_until(lambda: app.eval(label, "return !!document.querySelector(%s)" % js(selector)), message=selector)
     r = app.eval(label, "const r = document.querySelector(%s).getBoundingClientRect();"
                         "return [r.left + r.width / 2, r.top + r.height / 2];" % js(selector))
     w = app.window(label)
