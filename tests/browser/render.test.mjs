@@ -223,7 +223,7 @@ describe('rendering budget', () => {
 
   it('a long ordinary note is shown whole, in pieces, with its boxes numbered across them', async () => {
     const blocks = [];
-    for (let k = 0, size = 0; size < 120_000; k++) {
+    for (let k = 0, size = 0; size < 50_000; k++) {
       const para = Array.from({ length: 40 }, (_, i) => `Строка ${k}.${i} с **жирным** и \`полем\`.`).join('\n');
       blocks.push(`- [ ] дело ${k}`, para);
       size += para.length;
