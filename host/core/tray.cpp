@@ -62,6 +62,11 @@ void refresh_tray_labels(TrayHost& host) {
                             any_widget ? tray_text::kHideWidgets : tray_text::kShowWidgets);
 }
 
+void tray_availability_changed(TrayHost& host, bool shown) {
+  (void)host.broadcast(kTrayAvailabilityEvent, shown ? "true" : "false");
+  if (!shown) show_panel(host);
+}
+
 void handle_menu_event(TrayHost& host, std::string_view item_id) {
   if (item_id == "new_note") {
     (void)host.broadcast(kTrayCommandEvent, kNewNotePayload);

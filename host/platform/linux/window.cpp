@@ -4,7 +4,9 @@
 // Xlib defines Status as a macro; the host uses the name for its result type.
 #undef Status
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/permissions.hpp"
 #include "core/window_rules.hpp"
@@ -328,6 +330,28 @@ Status NativeWindow::start_dragging() {
   guint32 time = gtk_get_current_event_time();
   if (time == GDK_CURRENT_TIME) time = server_time(window_);
   gtk_window_begin_move_drag(window_, 1, x, y, time);
+  return success();
+}
+
+Status NativeWindow::start_resize_dragging(std::string_view edge) {
+  if (!window_) return gone();
+  static constexpr std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
+      {"nw", GDK_WINDOW_EDGE_NORTH_WEST}, {"n", GDK_WINDOW_EDGE_NORTH}, {"ne", GDK_WINDOW_EDGE_NORTH_EAST},
+      {"w", GDK_WINDOW_EDGE_WEST},        {"e", GDK_WINDOW_EDGE_EAST},  {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
+      {"s", GDK_WINDOW_EDGE_SOUTH},       {"se", GDK_WINDOW_EDGE_SOUTH_EAST},
+  };
+  const auto* found = std::ranges::find(kEdges, edge, &std::pair<std::string_view, GdkWindowEdge>::first);
+  if (found == std::end(kEdges)) return fail("недопустимый край окна");
+  if (!gtk_window_get_resizable(window_)) return fail("размер окна не меняется");
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("нет указателя");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  guint32 time = gtk_get_current_event_time();
+  if (time == GDK_CURRENT_TIME) time = server_time(window_);
+  gtk_window_begin_resize_drag(window_, found->second, 1, x, y, time);
   return success();
 }
 
