@@ -39,9 +39,10 @@ def test_without_settings_file_the_panel_is_shown(app, app_env):
     assert app.eval("main", "return [document.title, location.href]") == ["Листорик", "app://localhost/index.html"]
 
 
-def test_widgets_start_mode_keeps_the_panel_hidden_but_running(app_env, start_app):
+def test_widgets_start_mode_keeps_the_panel_hidden_but_running(app_env, start_app, watcher):
     app_env.write_settings('{"startMode": "widgets"}')
     app = start_app()
+    watcher.wait_registration()  # the tray shows the item: the panel is not needed to reach it
     time.sleep(0.5)
     assert app.window("main")["visible"] is False
     # The hidden panel's document has loaded and answers.
@@ -100,9 +101,10 @@ def test_close_request_hides_the_panel_and_the_process_stays(app):
     assert app.window("main")["visible"] is True
 
 
-def test_second_start_exits_and_brings_the_panel_forward(app_env, start_app):
+def test_second_start_exits_and_brings_the_panel_forward(app_env, start_app, watcher):
     app_env.write_settings('{"startMode": "widgets"}')
     app = start_app()
+    watcher.wait_registration()
     assert app.window("main")["visible"] is False
     second = subprocess.run([str(PLAIN_BINARY)], env={**app_env.env, "LISTORIK_AUTOMATION_SOCKET": ""},
                             timeout=30, capture_output=True)
@@ -435,7 +437,8 @@ def test_a_crashed_web_process_is_replaced_and_the_documents_reloaded(app):
     assert app.running()
 
 
-def test_closing_the_panel_from_a_document_only_hides_it(app):
+def test_closing_the_panel_from_a_document_only_hides_it(app, watcher):
+    watcher.wait_registration()
     wait_until(lambda: app.window("main")["visible"], message="visible panel")
     label = open_widget(app)
     assert app.request(label, "window.close", label="main") == {"ok": None}

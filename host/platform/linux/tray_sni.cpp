@@ -112,11 +112,13 @@ struct StatusNotifierItem::Impl {
     g_dbus_connection_call(
         connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
         g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer) {
+        [](GObject* source, GAsyncResult* res, gpointer data) {
           GError* error = nullptr;
           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
           if (reply) {
             g_variant_unref(reply);
+            auto* self = static_cast<Impl*>(data);
+            if (self->handlers.watcher) self->handlers.watcher(true);
           } else {
             // The icon stays exported; a watcher that appears later gets another request.
             g_warning("tray: registering with the StatusNotifierWatcher failed: %s",
