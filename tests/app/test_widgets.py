@@ -656,12 +656,17 @@ def drag(app: App, start: tuple[int, int], by: tuple[int, int]) -> None:
     xdotool(app, "mouseup", "1")
 
 
-def test_a_widget_resizes_by_its_corner_and_edges(app, window_manager):
+def test_a_widget_resizes_by_its_corner_and_edges(start_app, tray, window_manager):
+    app = start_app()
+    tray.wait_registration()
     panel_ready(app)
     note_id = new_note(app, "# Растяни меня\n- [ ] дело")
     label = put_on_desk(app, note_id)
     app.request(label, "window.set_position", x=300, y=200)
     wait_until(lambda: (geometry(app, note_id) or {}).get("x") == 300, 10, message="placed")
+    # The panel would lie over the widget; with a tray it stays hidden once closed.
+    app.close_request("main")
+    wait_until(lambda: not app.window("main")["visible"], message="panel hidden")
     # Every edge and corner has its band; the cursor tells the user where.
     assert app.eval(label, "return [...document.querySelectorAll('.resize-band')].map("
                            "b => b.className.split('resize-')[2] + ':' + getComputedStyle(b).cursor)") == [
@@ -669,14 +674,14 @@ def test_a_widget_resizes_by_its_corner_and_edges(app, window_manager):
         "s:ns-resize", "sw:nesw-resize", "w:ew-resize", "nw:nwse-resize"]
 
     # The bottom-right corner, 3 px inside the window, dragged 80 px right and 60 px down.
-    drag(app, (300 + 317, 200 + 377), (80, 60))
+    drag(app, (300 + 316, 200 + 376), (80, 60))
     wait_until(lambda: (app.window(label)["width"], app.window(label)["height"]) == (400, 440), 10,
                message=f"resized window (now {app.window(label)})")
     wait_until(lambda: geometry(app, note_id) == {"x": 300, "y": 200, "width": 400, "height": 440,
                                                   "collapsed": False, "pinned": False}, 10, message="new size stored")
 
     # Far past the minimum: the window stops at 200 wide.
-    drag(app, (300 + 397, 200 + 437), (-400, 0))
+    drag(app, (300 + 396, 200 + 436), (-400, 0))
     wait_until(lambda: app.window(label)["width"] == 200, 10, message=f"minimum width (now {app.window(label)})")
     wait_until(lambda: (geometry(app, note_id) or {}).get("width") == 200, 10, message="minimum width stored")
 
