@@ -37,7 +37,15 @@ add_custom_command(
   DEPENDS ${CMAKE_BINARY_DIR}/data/changelog
   VERBATIM)
 
-add_custom_target(desktop_files ALL DEPENDS ${ICON_FILES} ${CHANGELOG_GZ})
+configure_file(${CMAKE_SOURCE_DIR}/data/listorik.1 ${CMAKE_BINARY_DIR}/data/listorik.1 @ONLY)
+set(MANPAGE_GZ ${CMAKE_BINARY_DIR}/data/listorik.1.gz)
+add_custom_command(
+  OUTPUT ${MANPAGE_GZ}
+  COMMAND ${GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/data/listorik.1 > ${MANPAGE_GZ}
+  DEPENDS ${CMAKE_BINARY_DIR}/data/listorik.1
+  VERBATIM)
+
+add_custom_target(desktop_files ALL DEPENDS ${ICON_FILES} ${CHANGELOG_GZ} ${MANPAGE_GZ})
 
 install(TARGETS listorik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -48,6 +56,7 @@ foreach(size IN LISTS ICON_SIZES)
 endforeach()
 install(FILES ${ICON_SOURCE} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${APP_ID}.svg)
+install(FILES ${MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/listorik)
 
