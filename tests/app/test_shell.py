@@ -3,6 +3,7 @@ import json
 import os
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -504,3 +505,18 @@ def test_a_client_leaving_while_its_eval_is_pending_does_not_break_the_channel(a
     time.sleep(1.5)
     assert app.running()
     assert app.eval("main", "await new Promise(r => setTimeout(r, 100)); return 'still here';") == "still here"
+
+
+def test_windows_carry_the_class_the_launcher_entry_names(app):
+    # Docks match windows to the launcher (and its icon) by WM_CLASS = StartupWMClass.
+    entry = (Path(__file__).resolve().parents[2] / "data" / "ru.listorik.app.desktop").read_text()
+    wm_class = next(line.split("=", 1)[1] for line in entry.splitlines() if line.startswith("StartupWMClass="))
+    wait_until(lambda: app.window("main")["visible"], message="visible panel")
+    env = {**os.environ, "DISPLAY": app.env.env["DISPLAY"]}
+    pid = app.client.call("pid")["ok"]
+    ids = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^Листорик$"], env=env,
+                         capture_output=True, text=True).stdout.split()
+    assert ids, "no panel window"
+    classes = {subprocess.run(["xprop", "-id", i, "WM_CLASS"], env=env, capture_output=True, text=True).stdout.strip()
+               for i in ids}
+    assert f'WM_CLASS(STRING) = "{wm_class}", "{wm_class}"' in classes, classes
