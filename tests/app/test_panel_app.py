@@ -222,8 +222,9 @@ const buttons = [...bar.querySelectorAll(':scope > button, :scope > .bar-more > 
 const b = bar.getBoundingClientRect();
 return {
   labels: buttons.map((x) => x.textContent.trim()),
-  // One line: a label that wraps makes its button taller than the bar's other buttons.
-  heights: [...new Set(buttons.map((x) => Math.round(x.getBoundingClientRect().height)))].length,
+  // One line: a label that wraps makes its button taller than the bar's other labelled ones.
+  heights: [...new Set(buttons.filter((x) => x.textContent.trim() !== '⋯')
+    .map((x) => Math.round(x.getBoundingClientRect().height)))].length,
   inside: buttons.every((x) => { const r = x.getBoundingClientRect(); return r.left >= b.left && r.right <= b.right + 0.5; }),
   overflow: bar.scrollWidth > bar.clientWidth,
 };

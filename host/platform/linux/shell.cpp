@@ -409,10 +409,7 @@ void Shell::start(ApplicationContext context, Assembly assembly) {
 
 Prepared prepare() {
   gdk_set_allowed_backends("x11,*");
-  // Both halves of WM_CLASS are the application id, which the desktop entry names as its
-  // StartupWMClass: docks and task switchers then match the windows to the launcher and icon.
   g_set_prgname("ru.listorik.app");
-  gdk_set_program_class("ru.listorik.app");
   g_set_application_name("Листорик");
   g_app = gtk_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
@@ -421,6 +418,11 @@ Prepared prepare() {
     g_warning("single-instance registration failed: %s", error ? error->message : "?");
     g_clear_error(&error);
   }
+  // Both halves of WM_CLASS are the application id, which the desktop entry names as its
+  // StartupWMClass: docks and task switchers then match the windows to the launcher and icon.
+  // Set after registration: the toolkit's start (run by it) resets the class from the program
+  // name with a capital first letter.
+  gdk_set_program_class("ru.listorik.app");
   Prepared prepared;
   if (g_application_get_is_remote(G_APPLICATION(g_app))) {
     g_application_activate(G_APPLICATION(g_app));
