@@ -64,7 +64,9 @@ void refresh_tray_labels(TrayHost& host) {
 
 void tray_availability_changed(TrayHost& host, bool shown) {
   (void)host.broadcast(kTrayAvailabilityEvent, shown ? "true" : "false");
-  if (!shown) show_panel(host);
+  // A panel already on screen is left where it is: raising it would cover the widgets the
+  // user is working with.
+  if (!shown && !panel_visible(host)) show_panel(host);
 }
 
 void handle_menu_event(TrayHost& host, std::string_view item_id) {

@@ -481,7 +481,8 @@ TEST(TrayAvailability, WithoutATrayThePanelComesBack) {
   tray_availability_changed(host, false);
   const std::vector<std::pair<std::string, std::string>> lost{{"tray-availability", "false"}};
   EXPECT_EQ(host.broadcasts, lost);
-  // Shown, restored and focused, as the tray's own show would; widgets are left alone.
+  // A hidden panel is shown, restored and focused, as the tray's own show would; widgets are
+  // left alone.
   EXPECT_TRUE(host.windows["main"].visible);
   EXPECT_FALSE(host.windows["main"].minimized);
   EXPECT_TRUE(host.windows["main"].focused);
@@ -496,4 +497,9 @@ TEST(TrayAvailability, WithoutATrayThePanelComesBack) {
   EXPECT_EQ(host.broadcasts, found);
   EXPECT_TRUE(host.calls.empty());
   EXPECT_FALSE(host.windows["main"].visible);
+
+  // A panel already on screen is neither raised nor focused over the widgets.
+  host.windows["main"].visible = true;
+  tray_availability_changed(host, false);
+  EXPECT_TRUE(host.calls.empty());
 }
