@@ -9,7 +9,8 @@ PACKAGES="
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
   gsettings-desktop-schemas fonts-noto-color-emoji
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick
+  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox
+  librsvg2-bin desktop-file-utils appstream lintian dpkg-dev
   chromium
   python3 python3-pytest python3-gi
 "

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/assets.hpp"
 #include "core/permissions.hpp"
@@ -45,6 +46,9 @@ struct ApplicationContext {
 };
 
 IconPixels draw_default_icon();
+// The same artwork at any size (size × size RGBA, straight alpha), for tray hosts and window
+// managers that want sharp icons at their own sizes.
+std::vector<std::uint8_t> draw_icon(int size);
 // `assets` is the table compiled into the executable (embedded_assets()).
 ApplicationContext build_application_context(AssetTable assets);
 

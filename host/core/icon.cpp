@@ -2,6 +2,7 @@
 // check mark and two light lines. Shapes are sampled 4 × 4 per pixel for smooth edges.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/application_context.hpp"
 
@@ -40,22 +41,25 @@ Rgba sample(double x, double y) {
 
 }  // namespace
 
-IconPixels draw_default_icon() {
-  IconPixels px{};
+std::vector<std::uint8_t> draw_icon(int size) {
+  if (size <= 0) return {};
+  std::vector<std::uint8_t> px(static_cast<size_t>(size) * size * 4);
   constexpr int kSub = 4;
-  for (int y = 0; y < kIconSize; ++y) {
-    for (int x = 0; x < kIconSize; ++x) {
+  // The artwork is laid out on a 32-unit square; every size samples the same shapes.
+  const double unit = static_cast<double>(kIconSize) / size;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
       double r = 0, g = 0, b = 0, a = 0;
       for (int sy = 0; sy < kSub; ++sy) {
         for (int sx = 0; sx < kSub; ++sx) {
-          const Rgba s = sample(x + (sx + 0.5) / kSub, y + (sy + 0.5) / kSub);
+          const Rgba s = sample((x + (sx + 0.5) / kSub) * unit, (y + (sy + 0.5) / kSub) * unit);
           r += s.r * s.a;
           g += s.g * s.a;
           b += s.b * s.a;
           a += s.a;
         }
       }
-      auto* p = &px[(y * kIconSize + x) * 4];
+      auto* p = &px[(static_cast<size_t>(y) * size + x) * 4];
       // Straight (not premultiplied) alpha, as image consumers of RGBA expect.
       p[0] = a > 0 ? static_cast<std::uint8_t>(std::lround(255 * r / a)) : 0;
       p[1] = a > 0 ? static_cast<std::uint8_t>(std::lround(255 * g / a)) : 0;
@@ -63,6 +67,13 @@ IconPixels draw_default_icon() {
       p[3] = static_cast<std::uint8_t>(std::lround(255 * a / (kSub * kSub)));
     }
   }
+  return px;
+}
+
+IconPixels draw_default_icon() {
+  IconPixels px{};
+  const auto drawn = draw_icon(kIconSize);
+  std::copy(drawn.begin(), drawn.end(), px.begin());
   return px;
 }
 

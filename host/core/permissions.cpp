@@ -17,11 +17,13 @@ constexpr std::array<std::string_view, 2> kWindowPatterns{"main", "sticky-*"};
 // view changers, …). Kept sorted: lookups are binary searches.
 constexpr std::array kGrantedOps = std::to_array<std::string_view>({
     "app.bundle_type",
+    "app.exit",
     "app.identifier",
     "app.listen",
     "app.name",
     "app.shell_version",
     "app.supports_multiple_windows",
+    "app.tray_shown",
     "app.unlisten",
     "app.version",
     "autostart.disable",
@@ -111,6 +113,7 @@ constexpr std::array kGrantedOps = std::to_array<std::string_view>({
     "window.set_size",
     "window.show",
     "window.start_dragging",
+    "window.start_resize_dragging",
     "window.theme",
     "window.title",
     "window.toggle_maximize",

@@ -62,6 +62,13 @@ void refresh_tray_labels(TrayHost& host) {
                             any_widget ? tray_text::kHideWidgets : tray_text::kShowWidgets);
 }
 
+void tray_availability_changed(TrayHost& host, bool shown) {
+  (void)host.broadcast(kTrayAvailabilityEvent, shown ? "true" : "false");
+  // A panel already on screen is left where it is: raising it would cover the widgets the
+  // user is working with.
+  if (!shown && !panel_visible(host)) show_panel(host);
+}
+
 void handle_menu_event(TrayHost& host, std::string_view item_id) {
   if (item_id == "new_note") {
     (void)host.broadcast(kTrayCommandEvent, kNewNotePayload);

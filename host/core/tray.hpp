@@ -20,6 +20,7 @@ inline constexpr std::string_view kTrayTooltip = "Листорик";
 inline constexpr std::string_view kPanelLabel = "main";
 inline constexpr std::string_view kWidgetLabelPrefix = "sticky-";
 inline constexpr std::string_view kTrayCommandEvent = "tray-command";
+inline constexpr std::string_view kTrayAvailabilityEvent = "tray-availability";
 
 namespace tray_text {
 inline constexpr std::string_view kNewNote = "Новая заметка";
@@ -111,6 +112,10 @@ void handle_tray_event(TrayHost& host, const TrayEvent& event);
 void show_panel(TrayHost& host);
 void toggle_panel(TrayHost& host);
 void refresh_tray_labels(TrayHost& host);
+// A tray host has started or stopped showing the item. Without one the panel is the only way
+// into the program: it is shown whatever the start mode, and every document hears
+// "tray-availability" (true or false) so the panel can offer "Выход" itself.
+void tray_availability_changed(TrayHost& host, bool shown);
 
 // A widget window is any window labelled "sticky-" plus anything, "sticky-" itself included.
 bool is_widget_label(std::string_view label);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "core/json_util.hpp"
@@ -63,6 +64,12 @@ Result<std::string> desktop_wallpaper(shell::Services& services) {
   auto path = services.wallpaper_path();
   if (!path) return fail(path.error());
   if (path->empty()) return fail("обои не заданы");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*path, ec);
+  if (!ec && size > kWallpaperFitThreshold) {
+    if (auto image = services.fit_image_to_screen(*path))
+      return "data:" + image->media_type + ";base64," + base64_encode(image->bytes);
+  }
   return wallpaper_data_url(*path);
 }
 

@@ -59,6 +59,12 @@ class Window {
   virtual std::string document_origin() = 0;
 };
 
+// An image re-encoded in memory.
+struct EncodedImage {
+  std::string media_type;  // "image/png" or "image/jpeg"
+  std::vector<std::uint8_t> bytes;
+};
+
 // Operating-system facilities used by the host commands.
 class Services {
  public:
@@ -71,6 +77,12 @@ class Services {
   // The desktop wallpaper's file path; "" when the desktop has no picture; an error text
   // when the query itself failed.
   virtual Result<std::string> wallpaper_path() = 0;
+  // The image file scaled down to fit the screen and encoded again in its own format; nullopt
+  // when it cannot be decoded here (the file is then sent as it is).
+  virtual std::optional<EncodedImage> fit_image_to_screen(const std::string& path) {
+    (void)path;
+    return std::nullopt;
+  }
 
   virtual Status enable_autostart() = 0;
   virtual Status disable_autostart() = 0;

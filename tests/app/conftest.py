@@ -262,3 +262,14 @@ def start_app(app_env):
 def app(start_app) -> App:
     """A running application with the default (missing) settings file."""
     return start_app()
+
+
+@pytest.fixture
+def watcher(app_env):
+    """A tray host on the test's bus (see test_tray.py): with it the program has a tray, and a
+    panel hidden by the start mode or by a test stays hidden."""
+    from test_tray import TrayHost
+    host = TrayHost(app_env.bus.address)
+    host.start_watcher()
+    yield host
+    host.close()

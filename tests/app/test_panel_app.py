@@ -212,3 +212,50 @@ def test_panel_screenshots(app_env, start_app, theme):
     time.sleep(0.8)
     path = screenshot(app, f"panel-{theme}-settings", "main")
     assert colours(path, f"{w['width']}x{w['height']}+16+16") > 100, f"blank panel in {path}"
+
+
+# ---- the editor bar at the panel's minimum size ---------------------------------------------------
+
+BAR_LAYOUT = """
+const bar = document.querySelector('.editor-bar');
+const buttons = [...bar.querySelectorAll(':scope > button, :scope > .bar-more > button')];
+const b = bar.getBoundingClientRect();
+return {
+  labels: buttons.map((x) => x.textContent.trim()),
+  // One line: a label that wraps makes its button taller than the bar's other labelled ones.
+  heights: [...new Set(buttons.filter((x) => x.textContent.trim() !== '⋯')
+    .map((x) => Math.round(x.getBoundingClientRect().height)))].length,
+  inside: buttons.every((x) => { const r = x.getBoundingClientRect(); return r.left >= b.left && r.right <= b.right + 0.5; }),
+  overflow: bar.scrollWidth > bar.clientWidth,
+};
+"""
+
+
+def test_editor_bar_fits_the_minimum_panel_with_every_action_reachable(app):
+    panel_ready(app)
+    new_note(app, "# Узко\nтекст")
+    assert app.request("main", "window.set_size", width=720, height=460) == {"ok": None}
+    wait_until(lambda: app.eval("main", "return innerWidth") == 720, message="panel at its minimum size")
+    for mode in ("edit", "preview"):
+        for desk in ("На стол", "Убрать со стола"):
+            layout = wait_until(lambda: (l := app.eval("main", BAR_LAYOUT)) and desk in l["labels"] and l,
+                                message=f"{desk} in the bar ({mode})")
+            assert layout["labels"] == ["Просмотр" if mode == "edit" else "Редактировать", desk, "⋯"], layout
+            assert layout["heights"] == 1 and layout["inside"] and not layout["overflow"], (mode, desk, layout)
+            click(app, "main", desk, ".editor-bar button")
+        click(app, "main", "Просмотр" if mode == "edit" else "Редактировать", ".editor-bar button")
+    # The secondary actions sit behind "⋯" and still work.
+    click(app, "main", "⋯", ".editor-bar button")
+    menu = app.eval("main", "return [...document.querySelectorAll('.bar-menu button')].map(b => b.textContent.trim())")
+    assert menu == ["Закрепить", "Удалить"]
+    click(app, "main", "Закрепить", ".bar-menu button")
+    wait_until(lambda: app.eval("main", "return !document.querySelector('.bar-menu')"), message="menu closed")
+    click(app, "main", "⋯", ".editor-bar button")
+    click(app, "main", "Удалить", ".bar-menu button")
+    wait_until(lambda: app.eval("main", "return !document.querySelector('.editor-bar')"), message="note deleted")
+    # At the default size the bar shows every button itself, as before.
+    assert app.request("main", "window.set_size", width=1100, height=720) == {"ok": None}
+    wait_until(lambda: app.eval("main", "return innerWidth") == 1100, message="default size")
+    new_note(app, "# Широко")
+    wait_until(lambda: app.eval("main", BAR_LAYOUT)["labels"] == ["Закрепить", "Просмотр", "На стол", "Удалить"],
+               message="wide bar")

@@ -3,6 +3,7 @@ import json
 import os
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -39,9 +40,10 @@ def test_without_settings_file_the_panel_is_shown(app, app_env):
     assert app.eval("main", "return [document.title, location.href]") == ["Листорик", "app://localhost/index.html"]
 
 
-def test_widgets_start_mode_keeps_the_panel_hidden_but_running(app_env, start_app):
+def test_widgets_start_mode_keeps_the_panel_hidden_but_running(app_env, start_app, watcher):
     app_env.write_settings('{"startMode": "widgets"}')
     app = start_app()
+    watcher.wait_registration()  # the tray shows the item: the panel is not needed to reach it
     time.sleep(0.5)
     assert app.window("main")["visible"] is False
     # The hidden panel's document has loaded and answers.
@@ -100,9 +102,10 @@ def test_close_request_hides_the_panel_and_the_process_stays(app):
     assert app.window("main")["visible"] is True
 
 
-def test_second_start_exits_and_brings_the_panel_forward(app_env, start_app):
+def test_second_start_exits_and_brings_the_panel_forward(app_env, start_app, watcher):
     app_env.write_settings('{"startMode": "widgets"}')
     app = start_app()
+    watcher.wait_registration()
     assert app.window("main")["visible"] is False
     second = subprocess.run([str(PLAIN_BINARY)], env={**app_env.env, "LISTORIK_AUTOMATION_SOCKET": ""},
                             timeout=30, capture_output=True)
@@ -435,7 +438,8 @@ def test_a_crashed_web_process_is_replaced_and_the_documents_reloaded(app):
     assert app.running()
 
 
-def test_closing_the_panel_from_a_document_only_hides_it(app):
+def test_closing_the_panel_from_a_document_only_hides_it(app, watcher):
+    watcher.wait_registration()
     wait_until(lambda: app.window("main")["visible"], message="visible panel")
     label = open_widget(app)
     assert app.request(label, "window.close", label="main") == {"ok": None}
@@ -501,3 +505,18 @@ def test_a_client_leaving_while_its_eval_is_pending_does_not_break_the_channel(a
     time.sleep(1.5)
     assert app.running()
     assert app.eval("main", "await new Promise(r => setTimeout(r, 100)); return 'still here';") == "still here"
+
+
+def test_windows_carry_the_class_the_launcher_entry_names(app):
+    # Docks match windows to the launcher (and its icon) by WM_CLASS = StartupWMClass.
+    entry = (Path(__file__).resolve().parents[2] / "data" / "ru.listorik.app.desktop").read_text()
+    wm_class = next(line.split("=", 1)[1] for line in entry.splitlines() if line.startswith("StartupWMClass="))
+    wait_until(lambda: app.window("main")["visible"], message="visible panel")
+    env = {**os.environ, "DISPLAY": app.env.env["DISPLAY"]}
+    pid = app.client.call("pid")["ok"]
+    ids = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^Листорик$"], env=env,
+                         capture_output=True, text=True).stdout.split()
+    assert ids, "no panel window"
+    classes = {subprocess.run(["xprop", "-id", i, "WM_CLASS"], env=env, capture_output=True, text=True).stdout.strip()
+               for i in ids}
+    assert f'WM_CLASS(STRING) = "{wm_class}", "{wm_class}"' in classes, classes

@@ -212,14 +212,18 @@ def test_item_registers_with_its_properties_and_creation_menu(start_app, tray_ho
     assert props["ItemIsMenu"] is False
     assert props["Menu"].startswith("/")
 
-    # The 32 × 32 default icon in ARGB32, network byte order: alpha first. The artwork is a blue
-    # rounded square, so its corners are transparent and most opaque pixels are blue.
-    [(width, height, pixels)] = props["IconPixmap"]
-    assert (width, height, len(pixels)) == (32, 32, 4096)
-    argb = [pixels[i:i + 4] for i in range(0, 4096, 4)]
-    assert argb[0][0] == 0
-    blue = [p for p in argb if p[0] == 255 and p[3] > p[1] + 60 and p[3] > p[2]]
-    assert len(blue) > 200
+    # A themed icon by name (the installed hicolor icons), and the same artwork as ARGB32
+    # pixmaps (network byte order: alpha first) at five sizes for hosts that read no theme. The
+    # artwork is a blue rounded square, so its corners are transparent and most opaque pixels
+    # are blue.
+    assert props["IconName"] == "ru.listorik.app"
+    pixmaps = props["IconPixmap"]
+    assert [(w, h, len(p)) for w, h, p in pixmaps] == [(n, n, n * n * 4) for n in (16, 22, 24, 32, 48)]
+    for size, _, pixels in pixmaps:
+        argb = [pixels[i:i + 4] for i in range(0, len(pixels), 4)]
+        assert argb[0][0] == 0, size
+        blue = [p for p in argb if p[0] == 255 and p[3] > p[1] + 60 and p[3] > p[2]]
+        assert len(blue) > size * size // 5, size
 
     menu = tray_host.layout(service)
     assert len(menu) == 6
@@ -258,6 +262,41 @@ def test_item_registers_when_a_watcher_appears_later(app_env, start_app):
         assert again.wait_registration() == service
     finally:
         again.close()
+
+
+def test_without_a_tray_the_panel_shows_and_offers_quit(app_env, start_app):
+    # Start mode "widgets" and no tray host on the desktop (stock GNOME): after a short wait the
+    # panel is shown, and its sidebar offers "Выход" while no tray shows the item.
+    app_env.write_settings('{"startMode": "widgets", "collapseAfterCopy": false, "theme": "auto"}')
+    app = start_app()
+    wait_until(lambda: panel_visible(app), 20, message="panel shown without a tray")
+    assert app.request("main", "app.tray_shown") == {"ok": False}
+    quit_button = "return [...document.querySelectorAll('.sidebar-foot button')].map(b => b.textContent.trim())"
+    wait_until(lambda: "Выход" in app.eval("main", quit_button), message="Выход in the panel")
+
+    # A tray host appears: the item registers and the panel's "Выход" goes away.
+    host = TrayHost(app_env.bus.address)
+    try:
+        host.start_watcher()
+        host.wait_registration()
+        wait_until(lambda: "Выход" not in app.eval("main", quit_button), message="Выход gone with a tray")
+        assert app.request("main", "app.tray_shown") == {"ok": True}
+        app.close_request("main")
+        wait_until(lambda: not panel_visible(app), message="panel hidden")
+    finally:
+        host.close()
+    # The tray host leaves: the hidden panel comes back, with its "Выход".
+    wait_until(lambda: panel_visible(app), 20, message="panel shown when the tray left")
+    wait_until(lambda: "Выход" in app.eval("main", quit_button), message="Выход back")
+
+    # Closing the panel still only hides it; "Выход" ends the program with status 0.
+    app.close_request("main")
+    wait_until(lambda: not panel_visible(app), message="panel hidden again")
+    assert app.running()
+    app.request("main", "window.show")
+    assert app.eval("main", "const b = [...document.querySelectorAll('.sidebar-foot button')]"
+                            ".find(b => b.textContent.trim() === 'Выход'); b.click(); return true;") is True
+    assert app.proc.wait(15) == 0
 
 
 def test_without_a_session_bus_the_start_ends_with_an_error(app_env):

@@ -421,6 +421,15 @@ def test_tray_toggle_hides_and_brings_back_the_listed_widgets(start_app, tray):
     tray.about_to_show(service)
     assert tray.labels(service)[3] == "Скрыть виджеты"
 
+    # Two toggles at once (a double click): the second waits for the first and sees its widgets
+    # closing as gone, so the widgets end up back on the desktop, each once.
+    choose_widgets_item(tray, service)
+    choose_widgets_item(tray, service)
+    time.sleep(0.5)
+    wait_until(lambda: widget_labels(app) == sorted(places), 20, message="widgets back after two toggles")
+    for label, (x, y) in places.items():
+        wait_until(lambda: (w := app.window(label))["visible"] and (w["x"], w["y"]) == (x, y), message=f"{label} in place")
+
     # "Новая заметка" with the panel hidden: a new empty note, listed last, in its own widget.
     app.close_request("main")
     wait_until(lambda: not app.window("main")["visible"], message="panel hidden")
@@ -504,9 +513,10 @@ def test_text_typed_in_a_widget_and_closed_at_once_survives_a_restart(start_app)
 # ---- what it looks like ------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("theme", ["light", "dark"])
-def test_widget_screenshots(app_env, start_app, theme):
+def test_widget_screenshots(app_env, start_app, tray, theme):
     app_env.write_settings(json.dumps({"startMode": "window", "collapseAfterCopy": False, "theme": theme}))
     app = start_app()
+    tray.wait_registration()  # with a tray, the hidden panel stays hidden
     panel_ready(app)
     note_id = new_note(app, "# Список дел\n- [x] хлеб\n- [ ] молоко\nпароль: `s3cret`\n#дом")
     label = put_on_desk(app, note_id)
@@ -615,3 +625,77 @@ def test_deleting_a_note_takes_its_widget_off_the_desktop_first(app):
     assert stored(app, "sticky-open") == [keep]
     wait_until(lambda: notes(app)[gone]["deletedAt"] is not None, message="soft-deleted")
     assert widget_labels(app) == ["sticky-" + keep]
+
+
+# ---- resizing by the invisible frame, under a real window manager ---------------------------------
+
+@pytest.fixture
+def window_manager(app_env):
+    """Openbox on the test display: a resize needs a window manager to carry it out."""
+    env = {**os.environ, "DISPLAY": app_env.env["DISPLAY"], "HOME": str(app_env.home)}
+    proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                                      text=True).stdout.count("window id") == 1, 15, message="window manager")
+    yield proc
+    proc.terminate()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+
+
+def drag(app: App, start: tuple[int, int], by: tuple[int, int]) -> None:
+    x, y = start
+    xdotool(app, "mousemove", str(x), str(y))
+    time.sleep(0.3)  # the band under the pointer gets it before the press
+    xdotool(app, "mousedown", "1")
+    # The press travels through the document to the host, which hands the resize to the window
+    # manager; moves made before that do not count.
+    time.sleep(1.0)
+    for step in range(1, 6):
+        xdotool(app, "mousemove", str(x + by[0] * step // 5), str(y + by[1] * step // 5))
+        time.sleep(0.1)
+    time.sleep(0.3)
+    xdotool(app, "mouseup", "1")
+
+
+def test_a_widget_resizes_by_its_corner_and_edges(start_app, tray, window_manager):
+    app = start_app()
+    tray.wait_registration()
+    panel_ready(app)
+    note_id = new_note(app, "# Растяни меня\n- [ ] дело")
+    label = put_on_desk(app, note_id)
+    app.request(label, "window.set_position", x=300, y=200)
+    wait_until(lambda: (geometry(app, note_id) or {}).get("x") == 300, 10, message="placed")
+    # The panel would lie over the widget; with a tray it stays hidden once closed.
+    app.close_request("main")
+    wait_until(lambda: not app.window("main")["visible"], message="panel hidden")
+    # Every edge and corner has its band; the cursor tells the user where.
+    assert app.eval(label, "return [...document.querySelectorAll('.resize-band')].map("
+                           "b => b.className.split('resize-')[2] + ':' + getComputedStyle(b).cursor)") == [
+        "n:ns-resize", "ne:nesw-resize", "e:ew-resize", "se:nwse-resize",
+        "s:ns-resize", "sw:nesw-resize", "w:ew-resize", "nw:nwse-resize"]
+
+    # The bottom-right corner, 3 px inside the window, dragged 80 px right and 60 px down.
+    drag(app, (300 + 316, 200 + 376), (80, 60))
+    wait_until(lambda: (app.window(label)["width"], app.window(label)["height"]) == (400, 440), 10,
+               message=f"resized window (now {app.window(label)})")
+    wait_until(lambda: geometry(app, note_id) == {"x": 300, "y": 200, "width": 400, "height": 440,
+                                                  "collapsed": False, "pinned": False}, 10, message="new size stored")
+
+    # Far past the minimum: the window stops at 200 wide.
+    drag(app, (300 + 396, 200 + 436), (-400, 0))
+    wait_until(lambda: app.window(label)["width"] == 200, 10, message=f"minimum width (now {app.window(label)})")
+    wait_until(lambda: (geometry(app, note_id) or {}).get("width") == 200, 10, message="minimum width stored")
+
+    # A strip resizes only in width: its bands are the two sides, and its expanded height stays.
+    click(app, label, "Свернуть в полоску", ".sticky-btn")
+    wait_until(lambda: app.window(label)["height"] == 36, message="collapsed")
+    assert app.eval(label, "return [...document.querySelectorAll('.resize-band')].map(b => b.className)") == [
+        "resize-band resize-e", "resize-band resize-w"]
+    drag(app, (300 + 198, 200 + 18), (100, 40))
+    wait_until(lambda: (app.window(label)["width"], app.window(label)["height"]) == (300, 36), 10,
+               message=f"wider strip (now {app.window(label)})")
+    wait_until(lambda: geometry(app, note_id) == {"x": 300, "y": 200, "width": 300, "height": 440,
+                                                  "collapsed": True, "pinned": False}, 10, message="strip width stored")

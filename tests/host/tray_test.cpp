@@ -473,3 +473,33 @@ TEST(ShellTrayHost, FailingWindowAndUnregisteredItems) {
   EXPECT_EQ(main.ops, (std::vector<std::string>{"show", "unminimize", "focus"}));
   EXPECT_FALSE(host.set_item_label(TrayItem::Panel, "Открыть панель"));
 }
+
+TEST(TrayAvailability, WithoutATrayThePanelComesBack) {
+  FakeHost host;
+  host.windows["main"] = FakeWindow{.visible = false, .minimized = true};
+  host.windows["sticky-a"] = FakeWindow{.visible = true};
+  tray_availability_changed(host, false);
+  const std::vector<std::pair<std::string, std::string>> lost{{"tray-availability", "false"}};
+  EXPECT_EQ(host.broadcasts, lost);
+  // A hidden panel is shown, restored and focused, as the tray's own show would; widgets are
+  // left alone.
+  EXPECT_TRUE(host.windows["main"].visible);
+  EXPECT_FALSE(host.windows["main"].minimized);
+  EXPECT_TRUE(host.windows["main"].focused);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"show:main", "unminimize:main", "focus:main"}));
+
+  // A tray appearing announces itself and moves no window.
+  host.calls.clear();
+  host.broadcasts.clear();
+  host.windows["main"].visible = false;
+  tray_availability_changed(host, true);
+  const std::vector<std::pair<std::string, std::string>> found{{"tray-availability", "true"}};
+  EXPECT_EQ(host.broadcasts, found);
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_FALSE(host.windows["main"].visible);
+
+  // A panel already on screen is neither raised nor focused over the widgets.
+  host.windows["main"].visible = true;
+  tray_availability_changed(host, false);
+  EXPECT_TRUE(host.calls.empty());
+}

@@ -1,7 +1,7 @@
 // The panel window's view: note list with search and tag filter, the editor or preview of the
 // selected note, the settings and markup-guide dialogs, and the panel's side of the widgets.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { insideApp, onBeforeClose } from '../shell';
+import { application, insideApp, onBeforeClose } from '../shell';
 import { createNote, type Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
 import { NoteSaver } from '../notes/saver';
@@ -19,7 +19,7 @@ import {
   toggleAllWidgets,
 } from '../widgets/windows';
 import { HelpDialog, SettingsDialog, type DialogPosition } from './dialogs';
-import { GearIcon, HelpIcon, PlusIcon, SheetMark } from './icons';
+import { GearIcon, HelpIcon, PlusIcon, QuitIcon, SheetMark } from './icons';
 import { replaceAndSort } from './listOrder';
 import { NoteList } from './NoteList';
 import {
@@ -36,6 +36,8 @@ import { applyTheme } from '../common/theme';
 export const TOAST_MS = 1400;
 export const NOTICE_MS = 6000;
 const MAX_CHIPS = 12;
+// Below this width of the editor bar its secondary buttons move into a menu.
+const COMPACT_BAR_WIDTH = 560;
 
 const EDITOR_PLACEHOLDER = ['# Заголовок', '', '- [ ] дело', '- [x] сделано', '', '#тег'].join('\n');
 
@@ -84,6 +86,11 @@ export function PanelView() {
   const [saveError, setSaveError] = useState<string | null>(null);
   const [memoryOnly, setMemoryOnly] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
+  // Without a tray item (no tray host on the desktop) the panel is the only way out.
+  const [trayShown, setTrayShown] = useState(true);
+  const [compactBar, setCompactBar] = useState(false);
+  const [moreOpen, setMoreOpen] = useState(false);
+  const barRef = useRef<HTMLDivElement>(null);
 
   // Latest values for handlers that outlive a render (timers, events, host answers).
   const notesRef = useRef<Note[]>([]);
@@ -363,6 +370,51 @@ export function PanelView() {
     ta.setSelectionRange(Math.min(keep.start, max), Math.min(keep.end, max));
   }, [notes]);
 
+  // ---- editor bar width -----------------------------------------------------------------
+  // In a narrow editor (the panel near its minimum size) the bar keeps every label on one
+  // line by moving "Закрепить" and "Удалить" into a "⋯" menu.
+  useEffect(() => {
+    const bar = barRef.current;
+    if (!bar || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setCompactBar(bar.clientWidth > 0 && bar.clientWidth < COMPACT_BAR_WIDTH));
+    observer.observe(bar);
+    return () => observer.disconnect();
+  }, [selectedNote !== undefined]);
+
+  useEffect(() => {
+    if (!moreOpen) return;
+    const close = (ev: Event) => {
+      if (ev instanceof KeyboardEvent && ev.key !== 'Escape') return;
+      if (ev.type === 'mousedown' && (ev.target as Element | null)?.closest?.('.bar-more')) return;
+      setMoreOpen(false);
+    };
+    window.addEventListener('mousedown', close);
+    window.addEventListener('keydown', close);
+    return () => {
+      window.removeEventListener('mousedown', close);
+      window.removeEventListener('keydown', close);
+    };
+  }, [moreOpen]);
+  useEffect(() => setMoreOpen(false), [selectedId, compactBar]);
+
+  // ---- tray presence --------------------------------------------------------------------
+  useEffect(() => {
+    if (!insideApp) return;
+    let alive = true;
+    // Subscribed before asking, so a change between the two is not lost.
+    const off = application.onTrayAvailability((shown) => {
+      if (alive) setTrayShown(shown);
+    });
+    application.trayShown().then(
+      (shown) => alive && setTrayShown(shown),
+      (e) => console.warn('не удалось узнать, есть ли значок в трее:', e),
+    );
+    return () => {
+      alive = false;
+      off();
+    };
+  }, []);
+
   // ---- keyboard -------------------------------------------------------------------------
   useEffect(() => {
     const onKey = (ev: KeyboardEvent) => {
@@ -482,6 +534,19 @@ export function PanelView() {
   // ---- rendering ------------------------------------------------------------------------
   const filtering = search !== '' || activeTag !== null;
   const onWidgetDesk = selectedNote ? openIds.includes(selectedNote.id) : false;
+  const pinButton = selectedNote && (
+    <button
+      type="button"
+      onClick={() => applyChange({ ...selectedNote, pinned: !selectedNote.pinned, updatedAt: Date.now() })}
+    >
+      {selectedNote.pinned ? 'Открепить' : 'Закрепить'}
+    </button>
+  );
+  const deleteButton = selectedNote && (
+    <button type="button" class="danger" onClick={() => void deleteNote(selectedNote.id)}>
+      Удалить
+    </button>
+  );
 
   return (
     <div class="app">
@@ -545,19 +610,25 @@ export function PanelView() {
             <HelpIcon />
             Как размечать заметки
           </button>
+          {insideApp && !trayShown && (
+            <button
+              type="button"
+              class="ghost quit"
+              title="Закрыть Листорик вместе с виджетами"
+              onClick={() => void application.exit().catch((e) => console.warn('не удалось выйти:', e))}
+            >
+              <QuitIcon />
+              Выход
+            </button>
+          )}
         </div>
       </aside>
 
       <main class="editor glass">
         {selectedNote ? (
           <>
-            <div class="editor-bar">
-              <button
-                type="button"
-                onClick={() => applyChange({ ...selectedNote, pinned: !selectedNote.pinned, updatedAt: Date.now() })}
-              >
-                {selectedNote.pinned ? 'Открепить' : 'Закрепить'}
-              </button>
+            <div class={compactBar ? 'editor-bar compact' : 'editor-bar'} ref={barRef}>
+              {!compactBar && pinButton}
               <button type="button" title="Ctrl+E" onClick={() => setPreview((p) => !p)}>
                 {preview ? 'Редактировать' : 'Просмотр'}
               </button>
@@ -590,9 +661,28 @@ export function PanelView() {
                   </button>
                 ))}
               <span class="spacer" />
-              <button type="button" class="danger" onClick={() => void deleteNote(selectedNote.id)}>
-                Удалить
-              </button>
+              {compactBar ? (
+                <span class="bar-more">
+                  <button
+                    type="button"
+                    class="btn-icon more"
+                    title="Ещё"
+                    aria-haspopup="menu"
+                    aria-expanded={moreOpen}
+                    onClick={() => setMoreOpen((o) => !o)}
+                  >
+                    ⋯
+                  </button>
+                  {moreOpen && (
+                    <div class="bar-menu" role="menu" onClick={() => setMoreOpen(false)}>
+                      {pinButton}
+                      {deleteButton}
+                    </div>
+                  )}
+                </span>
+              ) : (
+                deleteButton
+              )}
             </div>
             {preview ? (
               <PreviewPane note={selectedNote} ctx={previewCtx} />

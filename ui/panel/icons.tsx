@@ -45,3 +45,12 @@ export function SheetMark() {
     </svg>
   );
 }
+
+export function QuitIcon() {
+  return (
+    <svg width="15" height="15" viewBox="0 0 24 24" aria-hidden="true" focusable="false" {...stroke} stroke-width="1.9">
+      <path d="M12 3v8" />
+      <path d="M7.05 6.05a8 8 0 1 0 9.9 0" />
+    </svg>
+  );
+}

@@ -161,6 +161,8 @@ export const windows = {
   setAlwaysOnTop: (value: boolean, label?: string) =>
     request<void>('window.set_always_on_top', { ...withLabel(label), value }),
   startDragging: (label?: string) => request<void>('window.start_dragging', withLabel(label)),
+  startResizeDragging: (edge: ResizeEdge, label?: string) =>
+    request<void>('window.start_resize_dragging', { ...withLabel(label), edge }),
   theme: (label?: string) => request<string>('window.theme', withLabel(label)),
   currentMonitor: (label?: string) => request<MonitorInfo | null>('window.current_monitor', withLabel(label)),
   /** Own-window events; each returns its cancel function at once. */
@@ -169,6 +171,18 @@ export const windows = {
   /** `onError` hears a failed subscription (the failure comes later than the return). */
   onThemeChanged: (h: (theme: string) => void, onError?: (error: unknown) => void) =>
     listen<string>('window:theme-changed', h, onError),
+};
+
+export type ResizeEdge = 'n' | 'ne' | 'e' | 'se' | 's' | 'sw' | 'w' | 'nw';
+
+/** The program as a whole: whether a tray shows it, and the way out without a tray. */
+export const application = {
+  /** True while a tray host shows the tray item (and outside the application). */
+  trayShown: (): Promise<boolean> =>
+    insideApp ? request<boolean>('app.tray_shown') : Promise.resolve(true),
+  exit: (): Promise<void> => (insideApp ? request<void>('app.exit') : Promise.resolve()),
+  /** "tray-availability": a tray host started or stopped showing the item. */
+  onTrayAvailability: (h: (shown: boolean) => void) => listen<boolean>('tray-availability', (v) => h(v === true)),
 };
 
 export const autostart = {

@@ -35,10 +35,17 @@
 //   window.set_position    {label?, x, y}            logical px (outer position), ±32767
 //   window.set_always_on_top {label?, value}
 //   window.start_dragging  {label?}             move-drag with the pressed primary button
+//   window.start_resize_dragging {label?, edge}  resize-drag by the window manager with the
+//                                               pressed primary button; edge is one of
+//                                               "n" "ne" "e" "se" "s" "sw" "w" "nw"
 //   window.theme           {label?}             → "dark" | "light"
 //   window.current_monitor {label?}             → {x, y, width, height, scaleFactor} | null
 //                                               (physical px)
 //   autostart.enable | autostart.disable | autostart.is_enabled (→ boolean)
+//   app.tray_shown         {}                   → boolean: a tray host shows the tray item
+//                                               (true while the first wait for one runs)
+//   app.exit               {}                   ends the program with status 0, as the tray's
+//                                               "Выход" does (documents flush first)
 //   A missing label means the calling window. Closing a window first lets its document write
 //   what it still holds (see flush below), at most about one second.
 //
@@ -48,6 +55,10 @@
 //     "window:moved"          {x, y}           physical px, outer position
 //     "window:resized"        {width, height}  physical px, inner size
 //     "window:theme-changed"  "dark" | "light"
+//   Broadcast to every listening document:
+//     "tray-availability"     boolean          a tray host started (true) or stopped (false)
+//                                              showing the tray item; false also when none
+//                                              appeared within about 3 s of the start
 //   Before a window closes and before the application exits, the host awaits
 //   window.__listorikShell.flush() (bounded wait) so pending note saves reach the store.
 

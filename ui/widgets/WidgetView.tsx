@@ -2,7 +2,7 @@
 // close), the rendered note or its editor, and a formatting toolbar.
 import type { JSX } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { onBeforeClose, windows, insideApp } from '../shell';
+import { onBeforeClose, windows, insideApp, type ResizeEdge } from '../shell';
 import type { Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
 import { NoteSaver, RETRY_FIRST_MS, RETRY_MAX_MS, SAVE_DELAY_MS } from '../notes/saver';
@@ -41,6 +41,36 @@ export const NOTICE_MS = 6000;
 const PLACEHOLDER = '- [ ] дело\n\n#тег';
 
 type Transform = (text: string, start: number, end: number) => TextEdit;
+
+const ALL_EDGES: ResizeEdge[] = ['n', 'ne', 'e', 'se', 's', 'sw', 'w', 'nw'];
+// A strip keeps its height: only its width changes.
+const STRIP_EDGES: ResizeEdge[] = ['e', 'w'];
+
+/**
+ * The frame a frameless window lacks: invisible bands along the edges (wider at the corners)
+ * with resize cursors. A press hands the resize to the window manager, which also keeps the
+ * window's minimum size.
+ */
+function ResizeBands({ collapsed }: { collapsed: boolean }) {
+  if (!insideApp) return null;
+  return (
+    <>
+      {(collapsed ? STRIP_EDGES : ALL_EDGES).map((edge) => (
+        <div
+          key={edge}
+          class={`resize-band resize-${edge}`}
+          aria-hidden="true"
+          onMouseDown={(ev) => {
+            if (ev.button !== 0) return;
+            ev.preventDefault();
+            ev.stopPropagation();
+            windows.startResizeDragging(edge).catch((e) => console.warn('не удалось изменить размер виджета:', e));
+          }}
+        />
+      ))}
+    </>
+  );
+}
 
 interface Tool {
   cls: string;
@@ -577,6 +607,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
           {TOOLS_AFTER_SEP.map(toolButton)}
         </footer>
       )}
+      <ResizeBands collapsed={collapsed} />
     </div>
   );
 }

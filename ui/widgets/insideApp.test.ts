@@ -143,6 +143,35 @@ describe('show, hide and toggle all', () => {
     expect([...host.labels].sort()).toEqual(['main', 'sticky-t1', 'sticky-t2']);
   });
 
+  it('two toggles at once run one after the other: the second sees what the first left', async () => {
+    await S.store.save(note('d1'));
+    localStorage.setItem('sticky-open', '["d1"]');
+    host.labels.add('sticky-d1');
+    // The first toggle's close is answered late; the second toggle starts meanwhile.
+    host.holdOps.add('window.close');
+    const first = W.toggleAllWidgets();
+    const second = W.toggleAllWidgets();
+    await settle(30);
+    expect(host.ops('window.list')).toHaveLength(2); // the first one's two, none of the second's yet
+    host.holdOps.clear();
+    host.release('window.close');
+    await Promise.all([first, second]);
+    // Hidden, then shown again: the widget is back, created once.
+    expect([...host.labels].sort()).toEqual(['main', 'sticky-d1']);
+    expect(host.ops('window.create').map((r) => r.label)).toEqual(['sticky-d1']);
+  });
+
+  it('a collapsed widget resized by its sides stores its width and place, not its height', async () => {
+    W.storeGeometry('c', { x: 5, y: 6, width: 300, height: 400, collapsed: true, pinned: true });
+    host.scale = 2;
+    host.outer = { x: 40, y: 60 };
+    host.inner = { width: 500, height: 72 };
+    await W.saveCollapsedWidth('c');
+    expect(W.loadGeometry('c')).toEqual({ x: 20, y: 30, width: 250, height: 400, collapsed: true, pinned: true });
+    await W.saveCollapsedWidth('none');
+    expect(W.loadGeometry('none')).toBeUndefined();
+  });
+
   it('onTrayCommand hands the payload string to the callback until cancelled', async () => {
     const seen: string[] = [];
     const off = W.onTrayCommand((c) => seen.push(c));

@@ -2,7 +2,7 @@
 // they all do nothing; failures of window operations are deliberately not reported (the widget
 // keeps working with the window as it is).
 import { insideApp, invoke, windows } from '../shell';
-import { saveWindowGeometry } from './windows';
+import { saveCollapsedWidth, saveWindowGeometry } from './windows';
 
 /** Quiet period after the last move or resize before the geometry is stored. */
 export const GEOMETRY_SAVE_DELAY_MS = 200;
@@ -82,6 +82,9 @@ export function followWindowGeometry(noteId: string, isCollapsed: () => boolean)
   const offResized = windows.onResized(() => {
     if (cancelled) return;
     void roundOwnCorners();
+    // A strip resized by its edges keeps its new width (and, from the left edge, its place);
+    // its expanded height stays as stored.
+    if (isCollapsed()) void saveCollapsedWidth(noteId);
     restart();
   });
 

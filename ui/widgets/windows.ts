@@ -154,6 +154,23 @@ export async function saveWindowGeometry(noteId: string): Promise<void> {
   });
 }
 
+/**
+ * A collapsed widget resized by its side edges: its stored width and place follow the window,
+ * while the stored height stays the expanded one. Without a stored record nothing is written.
+ */
+export async function saveCollapsedWidth(noteId: string): Promise<void> {
+  if (!insideApp) return;
+  let scale: number, pos: { x: number; y: number }, size: { width: number; height: number };
+  try {
+    [scale, pos, size] = await Promise.all([windows.scaleFactor(), windows.outerPosition(), windows.innerSize()]);
+  } catch {
+    return;
+  }
+  const g = loadGeometry(noteId);
+  if (!g) return;
+  storeGeometry(noteId, { ...g, x: toLogical(pos.x, scale), y: toLogical(pos.y, scale), width: toLogical(size.width, scale) });
+}
+
 // ---- windows ------------------------------------------------------------------------------
 
 async function listLabels(): Promise<string[]> {
@@ -222,8 +239,36 @@ export async function closeWidget(noteId: string): Promise<void> {
   await closeIfOpen(widgetLabel(noteId));
 }
 
+// Show, hide and toggle run one at a time: a double click on the tray is two toggles, and the
+// second must see the windows the first has left, not race it.
+let massOperation: Promise<void> = Promise.resolve();
+
+function oneAtATime(run: () => Promise<void>): Promise<void> {
+  const next = massOperation.then(run, run);
+  massOperation = next.catch(() => {});
+  return next;
+}
+
 /** Opens every listed widget in list order, dropping ids whose note is missing or deleted. */
-export async function showAllWidgets(): Promise<void> {
+export function showAllWidgets(): Promise<void> {
+  return oneAtATime(showAll);
+}
+
+/** Closes every listed widget window; the open-list stays, so show-all brings them back. */
+export function hideAllWidgets(): Promise<void> {
+  return oneAtATime(hideAll);
+}
+
+export function toggleAllWidgets(): Promise<void> {
+  return oneAtATime(async () => {
+    if (!insideApp) return;
+    const labels = await listLabels();
+    if (labels.some((l) => l.startsWith(WIDGET_LABEL_PREFIX))) await hideAll();
+    else await showAll();
+  });
+}
+
+async function showAll(): Promise<void> {
   if (!insideApp) return;
   for (const id of loadOpenList()) {
     let live = false;
@@ -239,15 +284,7 @@ export async function showAllWidgets(): Promise<void> {
   }
 }
 
-/** Closes every listed widget window; the open-list stays, so show-all brings them back. */
-export async function hideAllWidgets(): Promise<void> {
+async function hideAll(): Promise<void> {
   if (!insideApp) return;
   for (const id of loadOpenList()) await closeIfOpen(widgetLabel(id));
-}
-
-export async function toggleAllWidgets(): Promise<void> {
-  if (!insideApp) return;
-  const labels = await listLabels();
-  if (labels.some((l) => l.startsWith(WIDGET_LABEL_PREFIX))) await hideAllWidgets();
-  else await showAllWidgets();
 }

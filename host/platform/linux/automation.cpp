@@ -87,7 +87,10 @@ void handle(Connection* c, const std::string& line) {
     return;
   }
   const std::string label = req.value("label", "");
-  auto window = shell->native_window(label);
+  // Closing windows too: a test may still read a document that is writing its last state.
+  std::shared_ptr<NativeWindow> window;
+  for (auto& w : shell->native_windows())
+    if (w->label() == label) window = w;
   if (verb == "close_request") {
     if (!window) {
       send_line(c, error_reply("no window " + label));

@@ -158,6 +158,14 @@ Result<json> Shell::run_operation(NativeWindow& caller, const std::string& op, c
     return json(nullptr);
   }
 
+  // ---- the application
+  if (op == "app.tray_shown") return json(tray_shown_);
+  if (op == "app.exit") {
+    // The panel's "Выход" while no tray shows the item: the same orderly exit as the tray's.
+    request_exit(0);
+    return json(nullptr);
+  }
+
   // ---- start at login
   if (op == "autostart.enable" || op == "autostart.disable") {
     auto s = op == "autostart.enable" ? services_.enable_autostart() : services_.disable_autostart();
@@ -211,6 +219,11 @@ Result<json> Shell::run_operation(NativeWindow& caller, const std::string& op, c
   if (op == "window.unminimize") return done(w.unminimize());
   if (op == "window.set_focus") return done(w.set_focus());
   if (op == "window.start_dragging") return done(w.start_dragging());
+  if (op == "window.start_resize_dragging") {
+    auto edge = string_param(req, "edge");
+    if (!edge) return fail(edge.error());
+    return done(w.start_resize_dragging(*edge));
+  }
   if (op == "window.is_visible" || op == "window.is_minimized") {
     auto v = op == "window.is_visible" ? w.is_visible() : w.is_minimized();
     if (!v) return fail(v.error());

@@ -4,9 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/json_util.hpp"
+#include "core/program.hpp"
+#include "core/wallpaper.hpp"
+#include "core/wallpaper_sources.hpp"
 #include "core/settings.hpp"
 #include "platform/linux/shell_impl.hpp"
 
@@ -35,11 +39,18 @@ std::string quote_exec(const std::string& path) {
   return out + "\"";
 }
 
-Result<std::string> running_executable() {
+// The executable the autostart entry runs: the installed path when this is the installed
+// program, never the kernel's "… (deleted)" name of a file an upgrade has replaced.
+Result<std::string> autostart_target() {
   char buf[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n < 0) return fail(os_error_text(errno));
-  return std::string(buf, static_cast<size_t>(n));
+  const std::string running(buf, static_cast<size_t>(n));
+  struct stat self{}, installed{};
+  const bool same = ::stat("/proc/self/exe", &self) == 0 &&
+                    ::stat(std::string(kInstalledExecutable).c_str(), &installed) == 0 &&
+                    self.st_dev == installed.st_dev && self.st_ino == installed.st_ino;
+  return autostart_executable(running, kInstalledExecutable, same);
 }
 
 }  // namespace
@@ -98,33 +109,99 @@ std::optional<std::filesystem::path> LinuxServices::user_config_dir() {
 }
 
 Result<std::string> LinuxServices::wallpaper_path() {
-  GSettingsSchema* schema = lookup_schema("org.gnome.desktop.background");
-  if (!schema) return fail("не удалось получить путь к обоям");
-  const char* key = (prefers_dark() && g_settings_schema_has_key(schema, "picture-uri-dark")) ? "picture-uri-dark"
-                                                                                              : "picture-uri";
-  if (!g_settings_schema_has_key(schema, key)) {
+  WallpaperSources sources;
+  sources.setting = [](std::string_view schema_id, std::string_view key) -> std::optional<std::string> {
+    GSettingsSchema* schema = lookup_schema(std::string(schema_id).c_str());
+    if (!schema) return std::nullopt;
+    const std::string k(key);
+    std::optional<std::string> out;
+    if (g_settings_schema_has_key(schema, k.c_str())) {
+      GSettingsSchemaKey* sk = g_settings_schema_get_key(schema, k.c_str());
+      const bool is_string = g_variant_type_equal(g_settings_schema_key_get_value_type(sk), G_VARIANT_TYPE_STRING);
+      g_settings_schema_key_unref(sk);
+      if (is_string) {
+        GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+        gchar* value = g_settings_get_string(settings, k.c_str());
+        out = value ? value : "";
+        g_free(value);
+        g_object_unref(settings);
+      }
+    }
     g_settings_schema_unref(schema);
-    return fail("не удалось получить путь к обоям");
-  }
-  GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-  g_settings_schema_unref(schema);
-  gchar* value = g_settings_get_string(settings, key);
-  g_object_unref(settings);
-  std::string uri = value ? value : "";
-  g_free(value);
-  if (uri.empty()) return std::string();
-  if (uri.starts_with("file:")) {
-    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-    if (!path) return fail("не удалось получить путь к обоям");
-    std::string out = path;
-    g_free(path);
     return out;
+  };
+  sources.read_text = [](const std::string& path) -> std::optional<std::string> {
+    // Configuration and slideshow files are small; anything far larger is not one of them.
+    constexpr gsize kMaxText = 4 * 1024 * 1024;
+    GStatBuf st;
+    if (g_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<gsize>(st.st_size) > kMaxText)
+      return std::nullopt;
+    gchar* text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return std::nullopt;
+    std::string out(text, length);
+    g_free(text);
+    return out;
+  };
+  sources.list_dir = [](const std::string& dir) {
+    std::vector<std::string> names;
+    if (GDir* d = g_dir_open(dir.c_str(), 0, nullptr)) {
+      while (const gchar* name = g_dir_read_name(d)) names.emplace_back(name);
+      g_dir_close(d);
+    }
+    return names;
+  };
+  sources.config_dir = g_get_user_config_dir();
+  sources.now = g_get_real_time() / G_USEC_PER_SEC;
+  // The one environment variable the program reads: which desktop is running decides where
+  // its wallpaper setting lives.
+  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+  return find_wallpaper_path(desktop_kind(desktop ? desktop : ""), sources);
+}
+
+std::optional<shell::EncodedImage> LinuxServices::fit_image_to_screen(const std::string& path) {
+  int width = 1920, height = 1080;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    // The largest monitor: a widget may sit on any of them.
+    int best = 0;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkRectangle g;
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      gdk_monitor_get_geometry(m, &g);
+      const int s = gdk_monitor_get_scale_factor(m);
+      if (g.width * s * g.height * s > best) {
+        best = g.width * s * g.height * s;
+        width = g.width * s;
+        height = g.height * s;
+      }
+    }
   }
-  return uri;  // a plain path; anything else fails when the file is read, naming it
+  GError* error = nullptr;
+  // Scaled while decoding, keeping the proportions, so the whole photograph never sits in
+  // memory at full size.
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, TRUE, &error);
+  if (!pixbuf) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  const std::string type = wallpaper_media_type(path);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  const bool ok = type == "image/png"
+                      ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr)
+                      : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality", "90", nullptr);
+  g_object_unref(pixbuf);
+  if (!ok) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  shell::EncodedImage image{type, std::vector<std::uint8_t>(buffer, buffer + size)};
+  g_free(buffer);
+  return image;
 }
 
 Status LinuxServices::enable_autostart() {
-  auto exe = running_executable();
+  auto exe = autostart_target();
   if (!exe) return fail(exe.error());
   const std::string file = autostart_file();
   gchar* dir = g_path_get_dirname(file.c_str());

@@ -30,11 +30,18 @@ std::string cache_dir() {
   return std::string(g_get_user_cache_dir()) + "/" + std::string(kApplicationId) + "/webview";
 }
 
-GdkPixbuf* icon_pixbuf(const ApplicationContext& ctx) {
-  GBytes* bytes = g_bytes_new(ctx.default_icon.data(), ctx.default_icon.size());
-  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize, kIconSize * 4);
-  g_bytes_unref(bytes);
-  return pb;
+// The window icon in the sizes window managers and task switchers ask for, drawn from the
+// one artwork; a desktop with the installed theme icon shows that one by name instead.
+GList* icon_list() {
+  GList* list = nullptr;
+  for (int size : {16, 24, 32, 48, 64, 128}) {
+    auto pixels = draw_icon(size);
+    GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
+    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
+    g_bytes_unref(bytes);
+    if (pb) list = g_list_append(list, pb);
+  }
+  return list;
 }
 
 }  // namespace
@@ -97,15 +104,19 @@ void Shell::prewarm() {
   g_object_ref_sink(prewarmed_view_);
 }
 
+// A window that is closing (its document is writing what it still holds) is no longer open:
+// it is not listed or found, so a toggle right after a hide sees the widgets as gone and a
+// widget of the same note can be opened again at once.
 std::vector<std::string> Shell::window_labels() {
   std::vector<std::string> out;
-  for (auto& [label, w] : windows_) out.push_back(label);
+  for (auto& [label, w] : windows_)
+    if (w->alive() && !w->closing) out.push_back(label);
   return out;
 }
 
 std::shared_ptr<NativeWindow> Shell::native_window(std::string_view label) {
   auto it = windows_.find(label);
-  if (it == windows_.end() || !it->second->alive()) return nullptr;
+  if (it == windows_.end() || !it->second->alive() || it->second->closing) return nullptr;
   return it->second;
 }
 
@@ -189,9 +200,9 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
   if (o.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (o.x && o.y) gtk_window_move(window, static_cast<int>(*o.x), static_cast<int>(*o.y));
-  if (GdkPixbuf* icon = icon_pixbuf(context_)) {
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
+  if (GList* icons = icon_list()) {
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
   }
   if (o.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(win);
@@ -408,6 +419,11 @@ Prepared prepare() {
     g_warning("single-instance registration failed: %s", error ? error->message : "?");
     g_clear_error(&error);
   }
+  // Both halves of WM_CLASS are the application id, which the desktop entry names as its
+  // StartupWMClass: docks and task switchers then match the windows to the launcher and icon.
+  // Set after registration: the toolkit's start (run by it) resets the class from the program
+  // name with a capital first letter.
+  gdk_set_program_class("ru.listorik.app");
   Prepared prepared;
   if (g_application_get_is_remote(G_APPLICATION(g_app))) {
     g_application_activate(G_APPLICATION(g_app));

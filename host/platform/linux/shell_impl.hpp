@@ -31,6 +31,7 @@ class LinuxServices final : public shell::Services {
   std::optional<std::filesystem::path> user_config_dir() override;
   shell::Files& files() override { return files_; }
   Result<std::string> wallpaper_path() override;
+  std::optional<shell::EncodedImage> fit_image_to_screen(const std::string& path) override;
   Status enable_autostart() override;
   Status disable_autostart() override;
   Result<bool> autostart_enabled() override;
@@ -73,6 +74,9 @@ class NativeWindow final : public shell::Window, public std::enable_shared_from_
   Status set_position(double x, double y) override;
   Status set_always_on_top(bool value) override;
   Status start_dragging() override;
+  // The window manager's resize from one edge or corner ("n", "ne", "e", "se", "s", "sw",
+  // "w", "nw"), with the pressed primary button, as a frame's border would start it.
+  Status start_resize_dragging(std::string_view edge);
   Result<std::string> theme() override;
   Result<std::optional<shell::MonitorInfo>> current_monitor() override;
   Status set_shape(const shell::Region& region) override;
@@ -137,6 +141,9 @@ class Shell final : public shell::Application {
   LinuxServices& linux_services() { return services_; }
   GtkApplication* gtk_app() const { return app_; }
   int exit_status() const { return exit_status_; }
+  // Whether a tray host shows the tray item; the documents ask it with "app.tray_shown".
+  bool tray_shown() const { return tray_shown_; }
+  void set_tray_shown(bool shown) { tray_shown_ = shown; }
 
   void start(ApplicationContext context, Assembly assembly);
   bool started_once() const { return started_; }
@@ -165,6 +172,7 @@ class Shell final : public shell::Application {
   bool started_ = false;
   bool exiting_ = false;
   int exit_status_ = 0;
+  bool tray_shown_ = true;
 
   WebKitWebContext* ensure_web_context();
   std::shared_ptr<NativeWindow> build_window(const shell::WindowOptions& options);

@@ -1,20 +1,53 @@
 // create_tray on Linux: the tray rules wired to a StatusNotifierItem and its dbusmenu.
 #include "core/tray.hpp"
 
+#include <glib.h>
+
 #include <memory>
 
 #include "core/application_context.hpp"
+#include "core/settings.hpp"
+#include "platform/linux/shell_impl.hpp"
 #include "platform/linux/tray_sni.hpp"
 #include "shell/tray_entry.hpp"
 
 namespace listorik {
 namespace {
 
+// How long a tray host may take to appear after the start before the program acts as one
+// without a tray (stock GNOME has none).
+constexpr guint kWatcherWaitMs = 3000;
+
+// Sizes sent as pixmaps for tray hosts that do not read the icon theme; high-density panels
+// pick the larger ones.
+constexpr int kTrayPixmapSizes[] = {16, 22, 24, 32, 48};
+
+// Whether a tray host shows the item. Assumed so while the first wait runs, so that a start in
+// a desktop with a tray never flashes the panel.
+struct Presence {
+  bool shown = true;
+  bool waiting = true;
+  guint timer = 0;
+};
+
 // Lives as long as the process: the icon is removed by the process leaving the bus, not by
 // tearing objects down during exit.
 struct Tray {
   std::unique_ptr<ShellTrayHost> host;
   std::unique_ptr<platform::StatusNotifierItem> item;
+  Presence presence;
+
+  void set_shown(bool shown) {
+    presence.waiting = false;
+    if (presence.timer) {
+      g_source_remove(presence.timer);
+      presence.timer = 0;
+    }
+    if (presence.shown == shown) return;
+    presence.shown = shown;
+    if (auto* shell = gtk::Shell::instance()) shell->set_tray_shown(shown);
+    tray_availability_changed(*host, shown);
+  }
 };
 
 std::string_view item_id(TrayItem item) { return item == TrayItem::Panel ? "panel" : "widgets"; }
@@ -26,13 +59,12 @@ Status create_tray(shell::Application& app) {
   tray->host = std::make_unique<ShellTrayHost>(app);
   ShellTrayHost* host = tray->host.get();
 
-  const auto& icon = app.context().default_icon;
   platform::StatusNotifierConfig config;
   config.id = std::string(kTrayId);
   config.title = std::string(kTrayTooltip);
-  config.icon_width = kIconSize;
-  config.icon_height = kIconSize;
-  config.icon_argb = platform::rgba_to_argb32_network(icon);
+  config.icon_name = std::string(kApplicationId);
+  for (int size : kTrayPixmapSizes)
+    config.icons.push_back({size, size, platform::rgba_to_argb32_network(draw_icon(size))});
   config.menu = tray_menu_model();
 
   platform::StatusNotifierHandlers handlers;
@@ -45,6 +77,12 @@ Status create_tray(shell::Application& app) {
   // pointer has reached the icon, and it comes before every menu.
   handlers.menu_opening = [host] { handle_tray_event(*host, {TrayEvent::Kind::PointerEntered}); };
   handlers.menu_item = [host](const std::string& id) { handle_menu_event(*host, id); };
+  Tray* self = tray.get();
+  handlers.watcher = [self](bool shown) {
+    // "No watcher" at the very start is the first wait's to decide, not a loss.
+    if (!shown && self->presence.waiting) return;
+    self->set_shown(shown);
+  };
 
   auto item = platform::StatusNotifierItem::create(std::move(config), std::move(handlers));
   if (!item) return fail(item.error());
@@ -57,6 +95,13 @@ Status create_tray(shell::Application& app) {
 
   // A second start of the program brings the panel forward, as the tray's own show does.
   app.set_activate_remote_handler([host] { show_panel(*host); });
+
+  self->presence.timer = g_timeout_add(kWatcherWaitMs, +[](gpointer data) -> gboolean {
+    auto* t = static_cast<Tray*>(data);
+    t->presence.timer = 0;
+    if (t->presence.waiting) t->set_shown(false);
+    return G_SOURCE_REMOVE;
+  }, self);
 
   (void)tray.release();
   return success();

@@ -81,10 +81,9 @@ struct StatusNotifierItem::Impl {
   GVariant* icon_pixmaps() const {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
-    if (!config.icon_argb.empty()) {
-      GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, config.icon_argb.data(),
-                                                  config.icon_argb.size(), 1);
-      g_variant_builder_add(&b, "(ii@ay)", config.icon_width, config.icon_height, bytes);
+    for (const auto& icon : config.icons) {
+      GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon.argb.data(), icon.argb.size(), 1);
+      g_variant_builder_add(&b, "(ii@ay)", icon.width, icon.height, bytes);
     }
     return g_variant_builder_end(&b);
   }
@@ -98,7 +97,8 @@ struct StatusNotifierItem::Impl {
     if (n == "WindowId") return g_variant_new_int32(0);
     if (n == "IconPixmap") return icon_pixmaps();
     if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return empty_pixmaps();
-    if (n == "IconThemePath" || n == "IconName" || n == "OverlayIconName" ||
+    if (n == "IconName") return g_variant_new_string(config.icon_name.c_str());
+    if (n == "IconThemePath" || n == "OverlayIconName" ||
         n == "AttentionIconName" || n == "AttentionMovieName")
       return g_variant_new_string("");
     if (n == "ToolTip")
@@ -112,11 +112,13 @@ struct StatusNotifierItem::Impl {
     g_dbus_connection_call(
         connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
         g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer) {
+        [](GObject* source, GAsyncResult* res, gpointer data) {
           GError* error = nullptr;
           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
           if (reply) {
             g_variant_unref(reply);
+            auto* self = static_cast<Impl*>(data);
+            if (self->handlers.watcher) self->handlers.watcher(true);
           } else {
             // The icon stays exported; a watcher that appears later gets another request.
             g_warning("tray: registering with the StatusNotifierWatcher failed: %s",
@@ -124,7 +126,7 @@ struct StatusNotifierItem::Impl {
             g_error_free(error);
           }
         },
-        nullptr);
+        this);
   }
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -270,7 +272,13 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
         static_cast<Impl*>(data)->register_with_watcher();
       },
-      nullptr, impl.get(), nullptr);
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        // Also called once at the start when there is no watcher yet; the caller's own wait
+        // decides what that means.
+        auto* self = static_cast<Impl*>(data);
+        if (self->handlers.watcher) self->handlers.watcher(false);
+      },
+      impl.get(), nullptr);
 
   return std::unique_ptr<StatusNotifierItem>(new StatusNotifierItem(std::move(impl)));
 }

@@ -15,19 +15,26 @@
 
 namespace listorik::platform {
 
+struct StatusNotifierPixmap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> argb;  // ARGB32, network byte order, rows top to bottom
+};
+
 struct StatusNotifierConfig {
-  std::string id;     // "main-tray"
-  std::string title;  // also the tooltip's title
-  int icon_width = 0;
-  int icon_height = 0;
-  std::vector<std::uint8_t> icon_argb;  // ARGB32, network byte order, rows top to bottom
-  std::vector<TrayMenuEntry> menu;      // top to bottom
+  std::string id;         // "main-tray"
+  std::string title;      // also the tooltip's title
+  std::string icon_name;  // a themed icon, for hosts that read the icon theme
+  std::vector<StatusNotifierPixmap> icons;  // the same icon in several sizes, for the others
+  std::vector<TrayMenuEntry> menu;          // top to bottom
 };
 
 struct StatusNotifierHandlers {
   std::function<void()> activate;      // primary (left) click, on release
   std::function<void()> menu_opening;  // the tray host is about to show the menu
   std::function<void(const std::string& item_id)> menu_item;  // a menu item was chosen
+  // A StatusNotifierWatcher has accepted the item (true), or the watcher left the bus (false).
+  std::function<void(bool shown)> watcher;
 };
 
 class StatusNotifierItem {

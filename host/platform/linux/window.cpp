@@ -4,7 +4,9 @@
 // Xlib defines Status as a macro; the host uses the name for its result type.
 #undef Status
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/permissions.hpp"
 #include "core/window_rules.hpp"
@@ -91,6 +93,54 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
                      if (event == WEBKIT_LOAD_STARTED) static_cast<NativeWindow*>(self)->subscriptions.clear();
                    }),
                    this);
+  // The document is the application, not a web page: WebKit's browsing entries (Back, Forward,
+  // Stop, Reload) have no place in its context menu, and Reload would throw away the view's
+  // state. The editing entries of text fields (cut, copy, paste, spelling, …) stay.
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean {
+                     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+                     for (GList* l = items; l; l = l->next) {
+                       auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+                       switch (webkit_context_menu_item_get_stock_action(item)) {
+                         case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+                         case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+                         case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+                         case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+                         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+                         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+                         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+                         case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+                         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+                         case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+                           webkit_context_menu_remove(menu, item);
+                           break;
+                         default:
+                           break;
+                       }
+                     }
+                     g_list_free(items);
+                     // Separators left at the ends or doubled by the removals go too.
+                     auto is_separator = [](WebKitContextMenuItem* i) { return webkit_context_menu_item_is_separator(i); };
+                     for (bool changed = true; changed;) {
+                       changed = false;
+                       GList* list = webkit_context_menu_get_items(menu);
+                       WebKitContextMenuItem* prev = nullptr;
+                       for (GList* l = list; l; l = l->next) {
+                         auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+                         const bool sep = is_separator(item);
+                         if (sep && (!prev || is_separator(prev) || !l->next)) {
+                           webkit_context_menu_remove(menu, item);
+                           changed = true;
+                           break;
+                         }
+                         prev = item;
+                       }
+                     }
+                     // Nothing left (a click on plain text of the page): no menu at all.
+                     return webkit_context_menu_get_n_items(menu) == 0;
+                   }),
+                   nullptr);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
                      // A crash of the shared web process ends every view; each is reloaded.
@@ -328,6 +378,28 @@ Status NativeWindow::start_dragging() {
   guint32 time = gtk_get_current_event_time();
   if (time == GDK_CURRENT_TIME) time = server_time(window_);
   gtk_window_begin_move_drag(window_, 1, x, y, time);
+  return success();
+}
+
+Status NativeWindow::start_resize_dragging(std::string_view edge) {
+  if (!window_) return gone();
+  static constexpr std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
+      {"nw", GDK_WINDOW_EDGE_NORTH_WEST}, {"n", GDK_WINDOW_EDGE_NORTH}, {"ne", GDK_WINDOW_EDGE_NORTH_EAST},
+      {"w", GDK_WINDOW_EDGE_WEST},        {"e", GDK_WINDOW_EDGE_EAST},  {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
+      {"s", GDK_WINDOW_EDGE_SOUTH},       {"se", GDK_WINDOW_EDGE_SOUTH_EAST},
+  };
+  const auto* found = std::ranges::find(kEdges, edge, &std::pair<std::string_view, GdkWindowEdge>::first);
+  if (found == std::end(kEdges)) return fail("недопустимый край окна");
+  if (!gtk_window_get_resizable(window_)) return fail("размер окна не меняется");
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("нет указателя");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  guint32 time = gtk_get_current_event_time();
+  if (time == GDK_CURRENT_TIME) time = server_time(window_);
+  gtk_window_begin_resize_drag(window_, found->second, 1, x, y, time);
   return success();
 }
 
