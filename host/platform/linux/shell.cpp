@@ -234,7 +234,14 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   std::string url = o.url;
   while (!url.empty() && url.front() == '/') url.erase(0, 1);
   webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
-  if (o.visible) gtk_widget_show(win);
+  if (o.visible) {
+    // Later windows (the widgets) appear once their document is there; the panel keeps its
+    // start-up path, whose view was made before anything else was running.
+    if (panel)
+      native->show_when_loaded();
+    else
+      gtk_widget_show(win);
+  }
   return native;
 }
 
