@@ -221,6 +221,7 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
                      nullptr);
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  watch_caret_input(win, GTK_WIDGET(view));
   if (prewarmed) g_object_unref(view);  // the window holds it now
   gtk_widget_show(GTK_WIDGET(view));
   // The document receives the keyboard whenever its window has the focus.

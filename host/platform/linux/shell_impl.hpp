@@ -196,6 +196,10 @@ std::optional<shell::Rect> work_area(GdkDisplay* display, GdkWindow* window,
 // The custom scheme: app://localhost/… served from the asset table.
 void register_app_scheme(WebKitWebContext* context, const ApplicationContext* app_context);
 
+// Restarts the caret's blinking on input in `window` (keys, focus) or `view` (pointer) and
+// stops it after the desktop's blink timeout.
+void watch_caret_input(GtkWidget* window, GtkWidget* view);
+
 // The per-view security rules: navigation lock and no page-made windows.
 void lock_navigation(WebKitWebView* view);
 
