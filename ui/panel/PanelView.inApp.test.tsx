@@ -6,6 +6,25 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note } from '../notes/note';
 
+// Counts the work the panel does for an event: every drawn list row asks for its relative
+// time once, and every recomputation of the shown list runs the search over the whole list
+// (a check of one note against the search does not count).
+const work = vi.hoisted(() => ({ rows: 0, searches: 0 }));
+vi.mock('../notes/text', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../notes/text')>();
+  return {
+    ...real,
+    relativeTime: (...args: Parameters<typeof real.relativeTime>) => {
+      work.rows++;
+      return real.relativeTime(...args);
+    },
+    searchNotes: (...args: Parameters<typeof real.searchNotes>) => {
+      if (args[0].length > 1) work.searches++;
+      return real.searchNotes(...args);
+    },
+  };
+});
+
 interface Req {
   op: string;
   [k: string]: any;
@@ -418,6 +437,63 @@ describe('note-changed', () => {
     await sleep(30);
     expect($<HTMLTextAreaElement>('textarea.input')!.value).toBe('Текст 12');
     expect((await store.get(a.id))!.body).toBe('Текст 12');
+  });
+
+  it('the panel does only as much as what it shows changes', async () => {
+    const [a, b, c] = await seed('Альфа', 'Бета', 'Гамма');
+    await mount();
+    // The first note is open; the list shows all three.
+    const titles = () => $$('.list li.item .item-title').map((t) => t.textContent);
+    const editor = () => $<HTMLTextAreaElement>('textarea.input')!.value;
+    let t = 2_000_000;
+    const deliver = async (note: Note) => {
+      await store.save(note);
+      host.dispatch('note-changed', note.id);
+    };
+    // Events are handled in order; a change of the open note, delivered after the event under
+    // test and waited for, marks the point where that event has been dealt with. It costs one
+    // row and one pass over the list of its own.
+    let marks = 0;
+    const measure = async (note: Note) => {
+      work.rows = 0;
+      work.searches = 0;
+      await deliver(note);
+      const body = `Альфа ${++marks}`;
+      await deliver({ ...withBody(a, body), updatedAt: (t += 1000) });
+      await waitFor(() => editor() === body, 'marker change');
+      await sleep(10);
+      return { rows: work.rows - 1, searches: work.searches - 1 };
+    };
+
+    // The version the panel already holds (a second event for one save): nothing at all.
+    expect(await measure(b)).toEqual({ rows: 0, searches: 0 });
+
+    // A shown row that is not the open note: that row alone is drawn again.
+    const b2 = { ...withBody(b, 'Бета 2'), updatedAt: (t += 1000) };
+    expect((await measure(b2)).rows).toBe(1);
+    expect(titles()).toEqual(['Альфа 2', 'Бета 2', 'Гамма']);
+
+    // Narrowed by the search to "Альфа": a change of a note left out is not drawn at all…
+    const search = $<HTMLInputElement>('input.search')!;
+    const typeSearch = (v: string) =>
+      act(() => {
+        search.value = v;
+        search.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    await typeSearch('Альфа');
+    expect(titles()).toEqual(['Альфа 2']);
+    const c2 = { ...withBody(c, 'Гамма 2'), updatedAt: (t += 1000) };
+    expect(await measure(c2)).toEqual({ rows: 0, searches: 0 });
+
+    // …but the list knows it once the search is cleared, in its new place.
+    await typeSearch('');
+    expect(titles()).toEqual(['Альфа 3', 'Гамма 2', 'Бета 2']);
+
+    // A change that makes a left-out note match the search shows it.
+    await typeSearch('Альфа');
+    await deliver({ ...withBody(c2, 'Гамма и Альфа'), updatedAt: (t += 1000) });
+    await waitFor(() => titles().length === 2, 'newly matching note');
+    expect(titles()).toEqual(['Гамма и Альфа', 'Альфа 3']);
   });
 
   it('a pending save is written when the host asks the document to flush', async () => {

@@ -41,6 +41,17 @@ const COMPACT_BAR_WIDTH = 560;
 
 const EDITOR_PLACEHOLDER = ['# Заголовок', '', '- [ ] дело', '- [x] сделано', '', '#тег'].join('\n');
 
+/** Same stored version: nothing the panel shows of it can differ. */
+function sameRecord(a: Note, b: Note): boolean {
+  return (
+    a.updatedAt === b.updatedAt &&
+    a.body === b.body &&
+    a.pinned === b.pinned &&
+    a.deletedAt === b.deletedAt &&
+    a.title === b.title
+  );
+}
+
 function sameTags(a: readonly string[], b: readonly string[]): boolean {
   if (a === b) return true;
   if (a.length !== b.length) return false;
@@ -110,6 +121,9 @@ export function PanelView() {
   // The editor's selection to put back after its text was replaced by a merge.
   const caret = useRef<{ id: string; start: number; end: number } | null>(null);
   const endDrag = useRef<(() => void) | null>(null);
+  // What the list is narrowed to, for events that decide whether a change is seen at all.
+  const filterRef = useRef({ search: '', activeTag: null as string | null });
+  filterRef.current = { search, activeTag };
 
   const setNotes = useCallback((list: Note[], tagsMayDiffer = true) => {
     notesRef.current = list;
@@ -164,11 +178,19 @@ export function PanelView() {
   );
 
   // ---- derived values -------------------------------------------------------------------
+  // Read from notesRef: a change the panel does not show (see noteChangedElsewhere) updates the
+  // list there without a render, and the next filter or selection change must see it.
+  // `notes` stays in the dependencies as the signal of a shown change.
   const selectedNote = useMemo(
-    () => (selectedId === null ? undefined : notes.find((n) => n.id === selectedId)),
+    () => (selectedId === null ? undefined : notesRef.current.find((n) => n.id === selectedId)),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [notes, selectedId],
   );
-  const visibleNotes = useMemo(() => searchNotes(notes, search, activeTag), [notes, search, activeTag]);
+  const visibleNotes = useMemo(
+    () => searchNotes(notesRef.current, search, activeTag),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [notes, search, activeTag],
+  );
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const stats = useMemo(() => tagStats(notesRef.current), [tagsVersion]);
 
@@ -281,6 +303,9 @@ export function PanelView() {
       },
     );
 
+    const shownInPanel = (n: Note) =>
+      n.id === selectedRef.current ||
+      searchNotes([n], filterRef.current.search, filterRef.current.activeTag).length > 0;
     const offNoteSaved = onNoteSaved((id: string) => {
       if (saver.holds(id)) return;
       store.get(id).then(
@@ -290,6 +315,15 @@ export function PanelView() {
           // The panel's own broadcast can arrive after newer typing; keep the newer entry.
           if (saver.holds(id) || (entry && entry.updatedAt > stored.updatedAt)) return;
           saver.loaded(stored);
+          // While a widget is typed into, each of its saves lands here; the panel shares the
+          // widget's web process, so every render of it delays the widget's keys. Work only
+          // as far as what the panel shows changes: nothing for the version it already has,
+          // the list data alone for a note it does not show, else the row (and the open note).
+          if (entry && sameRecord(entry, stored)) return;
+          if (entry && !shownInPanel(entry) && !shownInPanel(stored) && sameTags(entry.tags, stored.tags)) {
+            notesRef.current = replaceAndSort(notesRef.current, stored)!;
+            return;
+          }
           // A note this panel does not list yet (a conflict copy made by a widget) joins it.
           takeStored(stored);
         },

@@ -232,6 +232,7 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
                      nullptr);
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  watch_caret_input(win, GTK_WIDGET(view));
   if (prewarmed) g_object_unref(view);  // the window holds it now
   gtk_widget_show(GTK_WIDGET(view));
   // The document receives the keyboard whenever its window has the focus.
@@ -246,7 +247,14 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   while (!url.empty() && url.front() == '/') url.erase(0, 1);
   expect_document_load(view);
   webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
-  if (o.visible) gtk_widget_show(win);
+  if (o.visible) {
+    // Later windows (the widgets) appear once their document is there; the panel keeps its
+    // start-up path, whose view was made before anything else was running.
+    if (panel)
+      native->show_when_loaded();
+    else
+      gtk_widget_show(win);
+  }
   return native;
 }
 

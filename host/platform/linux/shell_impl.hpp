@@ -98,6 +98,9 @@ class NativeWindow final : public shell::Window, public std::enable_shared_from_
   void deliver(std::string_view event, const json& payload);
   void destroy_now();
   void forget_native();  // the GTK window is gone
+  // Maps the window once its document has finished loading (or failed, or a bounded time has
+  // passed). An explicit show or hide before then takes over.
+  void show_when_loaded();
 
  private:
   Shell& shell_;
@@ -109,6 +112,9 @@ class NativeWindow final : public shell::Window, public std::enable_shared_from_
   bool skip_taskbar_ = false;
   shell::Position last_position_{-1000000, -1000000};
   shell::Size last_size_{-1, -1};
+  bool show_pending_ = false;
+  guint show_timer_ = 0;
+  void end_pending_show(bool map);
 
   friend class Shell;
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -197,6 +203,10 @@ std::optional<shell::Rect> work_area(GdkDisplay* display, GdkWindow* window,
 
 // The custom scheme: app://localhost/… served from the asset table.
 void register_app_scheme(WebKitWebContext* context, const ApplicationContext* app_context);
+
+// Restarts the caret's blinking on input in `window` (keys, focus) or `view` (pointer) and
+// stops it after the desktop's blink timeout.
+void watch_caret_input(GtkWidget* window, GtkWidget* view);
 
 // The per-view security rules: navigation lock and no page-made windows.
 void lock_navigation(WebKitWebView* view);

@@ -16,6 +16,8 @@ namespace listorik::gtk {
 namespace {
 
 constexpr guint kFlushTimeoutMs = 1000;
+// A document that has not loaded by then is shown anyway, so a window never stays unseen.
+constexpr guint kShowFallbackMs = 3000;
 
 Error gone() { return Error{"окно закрыто"}; }
 
@@ -90,7 +92,9 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
   g_signal_connect(window_, "configure-event", G_CALLBACK(&NativeWindow::on_configure), this);
   // A new document (first load, or a reload after a crash) subscribes afresh.
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_STARTED) static_cast<NativeWindow*>(self)->subscriptions.clear();
+                     auto* w = static_cast<NativeWindow*>(self);
+                     if (event == WEBKIT_LOAD_STARTED) w->subscriptions.clear();
+                     if (event == WEBKIT_LOAD_FINISHED && w->show_pending_) w->end_pending_show(true);
                    }),
                    this);
   // The document is the application, not a web page: WebKit's browsing entries (Back, Forward,
@@ -156,7 +160,33 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
 }
 
 NativeWindow::~NativeWindow() {
+  if (show_timer_) g_source_remove(show_timer_);
   if (ucm_) g_object_unref(ucm_);
+}
+
+void NativeWindow::show_when_loaded() {
+  // Mapping a view whose document is still on its way makes WebKit wait on this thread for the
+  // view's first frame, up to half a second, while the document's own app:// requests, which
+  // are answered on this same thread, queue behind that wait. Mapped after the load, the first
+  // frame comes at once.
+  if (!window_ || show_pending_) return;
+  show_pending_ = true;
+  show_timer_ = g_timeout_add(kShowFallbackMs, +[](gpointer self) -> gboolean {
+    auto* w = static_cast<NativeWindow*>(self);
+    w->show_timer_ = 0;
+    w->end_pending_show(true);
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void NativeWindow::end_pending_show(bool map) {
+  if (!show_pending_) return;
+  show_pending_ = false;
+  if (show_timer_) {
+    g_source_remove(show_timer_);
+    show_timer_ = 0;
+  }
+  if (map && window_) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void NativeWindow::forget_native() {
@@ -166,6 +196,7 @@ void NativeWindow::forget_native() {
   }
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+  end_pending_show(false);
   window_ = nullptr;
   view_ = nullptr;
   subscriptions.clear();
@@ -269,12 +300,14 @@ Result<bool> NativeWindow::is_minimized() {
 
 Status NativeWindow::show() {
   if (!window_) return gone();
+  end_pending_show(false);
   gtk_widget_show(GTK_WIDGET(window_));
   return success();
 }
 
 Status NativeWindow::hide() {
   if (!window_) return gone();
+  end_pending_show(false);
   gtk_widget_hide(GTK_WIDGET(window_));
   return success();
 }
