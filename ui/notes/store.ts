@@ -266,3 +266,13 @@ export function onNoteSaved(handler: (id: string) => void): () => void {
     if (typeof id === 'string') handler(id);
   });
 }
+
+/** Every stored record, deleted ones included, in ascending id order. */
+export function allRecords(): Promise<Note[]> {
+  return run<Note[]>('readonly', (notes) => notes.getAll());
+}
+
+/** Removes the records for good (emptying the trash); unknown ids are no error. */
+export async function eraseNotes(ids: readonly string[]): Promise<void> {
+  for (const id of ids) await run<undefined>('readwrite', (notes) => notes.delete(id));
+}

@@ -32,6 +32,9 @@ import {
   type Settings,
 } from '../common/settings';
 import { applyTheme } from '../common/theme';
+import { TrashDialog, TrashIcon, UndoToast, useUndoDeletion, type Deletion } from './trash';
+import { purgeExpired, restoreNote } from '../notes/trash';
+import { byPinnedThenRecent } from '../notes/note';
 
 export const TOAST_MS = 1400;
 export const NOTICE_MS = 6000;
@@ -85,6 +88,7 @@ export function PanelView() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [settingsError, setSettingsError] = useState<string | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);
+  const [trashOpen, setTrashOpen] = useState(false);
   const [dialogPos, setDialogPos] = useState<DialogPosition | null>(null);
   const [autostart, setAutostart] = useState(false);
   const [, setAutostartEcho] = useState(0);
@@ -110,8 +114,8 @@ export function PanelView() {
   const settingsChosen = useRef(false);
   // What the settings file holds as far as this panel knows: a failed save returns to it.
   const storedSettings = useRef<Settings>(settings);
-  const dialogsRef = useRef({ help: false, settings: false });
-  dialogsRef.current = { help: helpOpen, settings: settingsOpen };
+  const dialogsRef = useRef({ help: false, settings: false, trash: false });
+  dialogsRef.current = { help: helpOpen, settings: settingsOpen, trash: trashOpen };
   const autostartRef = useRef(false);
   const searchRef = useRef<HTMLInputElement>(null);
   const editorRef = useRef<HTMLTextAreaElement>(null);
@@ -221,8 +225,40 @@ export function PanelView() {
     return (await saver.saveNow(note, false)) ? note : null;
   }, [saver, setNotes, setSelectedId]);
 
+  /** Puts a deleted note back live: into the list in its place, selected, and on the desktop if asked. */
+  const bringBack = useCallback(
+    async (note: Note, onDesk: boolean) => {
+      let live: Note;
+      try {
+        live = await restoreNote(note);
+      } catch (e) {
+        console.warn('не удалось восстановить заметку:', e);
+        return;
+      }
+      saver.keep(live.id);
+      saver.loaded(live);
+      const others = notesRef.current.filter((n) => n.id !== live.id);
+      setNotes([...others, live].sort(byPinnedThenRecent));
+      setSelectedId(live.id);
+      setPreview(false);
+      if (onDesk && insideApp) {
+        try {
+          await openWidget(live.id);
+        } catch {
+          // The note is back in the panel; its widget can be opened from there.
+        }
+        setOpenIds(loadOpenList());
+      }
+    },
+    [saver, setNotes, setSelectedId],
+  );
+
+  const undoDeletion = useUndoDeletion((d: Deletion) => void bringBack(d.note, d.onDesk));
+
   const deleteNote = useCallback(
     async (id: string) => {
+      const before = notesRef.current.find((n) => n.id === id);
+      const onDesk = insideApp && loadOpenList().includes(id);
       if (insideApp) {
         try {
           await closeWidget(id);
@@ -242,8 +278,9 @@ export function PanelView() {
       const rest = notesRef.current.filter((n) => n.id !== id);
       setNotes(rest);
       if (selectedRef.current === id) setSelectedId(rest[0]?.id ?? null);
+      if (before) undoDeletion.offer({ note: before, onDesk });
     },
-    [saver, setNotes, setSelectedId],
+    [saver, setNotes, setSelectedId, undoDeletion.offer],
   );
 
   const showCopied = useCallback(() => {
@@ -332,6 +369,9 @@ export function PanelView() {
     });
 
     const cleanups: Array<() => void> = [offNoteSaved];
+
+    // Deleted notes wait in the trash for a while, then go for good.
+    purgeExpired().catch((e) => console.warn('не удалось очистить корзину:', e));
 
     loadSettings().then((s) => {
       if (!alive || settingsChosen.current) return;
@@ -470,6 +510,8 @@ export function PanelView() {
         setHelpOpen(false);
       } else if (ev.key === 'Escape' && dialogsRef.current.settings) {
         setSettingsOpen(false);
+      } else if (ev.key === 'Escape' && dialogsRef.current.trash) {
+        setTrashOpen(false);
       } else if (ev.key === 'Escape' && searchRef.current && document.activeElement === searchRef.current) {
         setSearch('');
         searchRef.current.blur();
@@ -530,12 +572,20 @@ export function PanelView() {
     setDialogPos(null);
     setSettingsError(null);
     setHelpOpen(false);
+    setTrashOpen(false);
     setSettingsOpen(true);
   };
   const openHelp = () => {
     setDialogPos(null);
     setSettingsOpen(false);
+    setTrashOpen(false);
     setHelpOpen(true);
+  };
+  const openTrash = () => {
+    setDialogPos(null);
+    setSettingsOpen(false);
+    setHelpOpen(false);
+    setTrashOpen(true);
   };
 
   const startDrag = useCallback((ev: MouseEvent) => {
@@ -643,6 +693,10 @@ export function PanelView() {
           <button type="button" class="ghost" onClick={openHelp}>
             <HelpIcon />
             Как размечать заметки
+          </button>
+          <button type="button" class="ghost" onClick={openTrash}>
+            <TrashIcon />
+            Корзина
           </button>
           {insideApp && !trayShown && (
             <button
@@ -767,6 +821,16 @@ export function PanelView() {
       {helpOpen && (
         <HelpDialog position={dialogPos} boxRef={boxRef} onClose={() => setHelpOpen(false)} onHeadMouseDown={startDrag} />
       )}
+      {trashOpen && (
+        <TrashDialog
+          position={dialogPos}
+          boxRef={boxRef}
+          onClose={() => setTrashOpen(false)}
+          onHeadMouseDown={startDrag}
+          onRestore={(note) => bringBack(note, false)}
+        />
+      )}
+      {undoDeletion.offered && <UndoToast onUndo={undoDeletion.undo} />}
       {settingsOpen && (
         <SettingsDialog
           settings={settings}

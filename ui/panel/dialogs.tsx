@@ -19,7 +19,7 @@ interface FrameProps {
   children: ComponentChildren;
 }
 
-function DialogFrame({ className, title, position, boxRef, onClose, onHeadMouseDown, children }: FrameProps) {
+export function DialogFrame({ className, title, position, boxRef, onClose, onHeadMouseDown, children }: FrameProps) {
   // A drag that starts on the header and ends over the dimming layer must not close the dialog:
   // only a press and release both on the layer itself count as a click outside.
   const pressedOnBack = useRef(false);
