@@ -82,8 +82,11 @@ describe('empty and filtered lists', () => {
     assert.equal(await page.textContent('.list li.empty'), 'Пока пусто');
     assert.equal(await page.$('.tags'), null);
     assert.equal(await page.$('.editor-bar'), null);
-    // Outside the application only the help button is in the foot.
-    assert.deepEqual(await page.$$eval('.sidebar-foot button', (b) => b.map((x) => x.textContent)), ['Как размечать заметки']);
+    // Outside the application the settings button is missing; help and the trash need no host.
+    assert.deepEqual(await page.$$eval('.sidebar-foot button', (b) => b.map((x) => x.textContent)), [
+      'Как размечать заметки',
+      'Корзина',
+    ]);
     assert.equal(await page.getAttribute('.search', 'placeholder'), 'Поиск…  Ctrl+K');
     assert.equal(await page.getAttribute('.toolbar .primary.btn-icon', 'title'), 'Новая заметка — Ctrl+N');
     assert.equal(await page.getAttribute('.toolbar .btn-icon svg', 'aria-hidden'), 'true');
