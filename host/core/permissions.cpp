@@ -124,6 +124,21 @@ constexpr std::string_view kOriginOnly = kAppOrigin;
 
 const PermissionList kApplicationList{kWindowPatterns, kOriginOnly, kGrantedOps};
 
+// The notes' files (backups, export, import) reach the user's disk: only the panel may ask,
+// never a widget. Sorted, as above.
+constexpr std::array<std::string_view, 1> kPanelOnly{"main"};
+constexpr std::array kPanelOnlyOps = std::to_array<std::string_view>({
+    "notes.backup_needed",
+    "notes.backup_write",
+    "notes.export_choose",
+    "notes.export_write",
+    "notes.import_choose",
+    "notes.shortcut_status",
+});
+static_assert(std::ranges::is_sorted(kPanelOnlyOps), "kPanelOnlyOps must stay sorted");
+
+const PermissionList kPanelList{kPanelOnly, kOriginOnly, kPanelOnlyOps};
+
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -170,7 +185,7 @@ bool PermissionList::granted(std::string_view label, std::string_view doc_origin
 const PermissionList& application_permissions() { return kApplicationList; }
 
 bool permission_granted(std::string_view label, std::string_view origin, std::string_view op) {
-  return kApplicationList.granted(label, origin, op);
+  return kApplicationList.granted(label, origin, op) || kPanelList.granted(label, origin, op);
 }
 
 bool window_label_creatable(std::string_view label) { return kApplicationList.applies_to_window(label); }

@@ -4,6 +4,7 @@
 
 
 #include "core/json_util.hpp"
+#include "core/shortcut.hpp"
 #include "core/utf8.hpp"
 #include "shell/shell.hpp"
 
@@ -12,12 +13,14 @@ namespace {
 
 using json = nlohmann::json;
 
-enum class Field { None, StartMode, Collapse, Theme };
+enum class Field { None, StartMode, Collapse, Theme, AllDesktops, Shortcut };
 
 Field field_for(std::string_view key) {
   if (key == "startMode" || key == "start_mode") return Field::StartMode;
   if (key == "collapseAfterCopy" || key == "collapse_after_copy") return Field::Collapse;
   if (key == "theme") return Field::Theme;
+  if (key == "widgetsOnAllDesktops" || key == "widgets_on_all_desktops") return Field::AllDesktops;
+  if (key == "newNoteShortcut" || key == "new_note_shortcut") return Field::Shortcut;
   return Field::None;
 }
 
@@ -26,6 +29,8 @@ const char* field_name(Field f) {
     case Field::StartMode: return "startMode";
     case Field::Collapse: return "collapseAfterCopy";
     case Field::Theme: return "theme";
+    case Field::AllDesktops: return "widgetsOnAllDesktops";
+    case Field::Shortcut: return "newNoteShortcut";
     default: return "";
   }
 }
@@ -39,8 +44,12 @@ class SettingsSax : public json::json_sax_t {
   bool null() override { return scalar("null"); }
   bool boolean(bool v) override {
     if (!at_member()) return skip_scalar();
-    if (current_ != Field::Collapse) return wrong_type();
-    result.collapse_after_copy = v;
+    if (current_ == Field::Collapse)
+      result.collapse_after_copy = v;
+    else if (current_ == Field::AllDesktops)
+      result.widgets_on_all_desktops = v;
+    else
+      return wrong_type();
     return done_member();
   }
   bool number_integer(number_integer_t) override { return scalar("число"); }
@@ -52,6 +61,8 @@ class SettingsSax : public json::json_sax_t {
       result.start_mode = v;
     } else if (current_ == Field::Theme) {
       result.theme = v;
+    } else if (current_ == Field::Shortcut) {
+      result.new_note_shortcut = v;
     } else {
       return wrong_type();
     }
@@ -69,7 +80,11 @@ class SettingsSax : public json::json_sax_t {
     if (depth_ != 1) return true;
     current_ = field_for(k);
     if (current_ == Field::None) return true;
-    bool& seen = current_ == Field::StartMode ? seen_start_ : current_ == Field::Collapse ? seen_collapse_ : seen_theme_;
+    bool& seen = current_ == Field::StartMode  ? seen_start_
+                 : current_ == Field::Collapse ? seen_collapse_
+                 : current_ == Field::Theme    ? seen_theme_
+                 : current_ == Field::Shortcut ? seen_shortcut_
+                                               : seen_all_desktops_;
     if (seen) return error(std::string("поле ") + field_name(current_) + " задано дважды");
     seen = true;
     return true;
@@ -82,7 +97,7 @@ class SettingsSax : public json::json_sax_t {
  private:
   int depth_ = 0;
   Field current_ = Field::None;
-  bool seen_start_ = false, seen_collapse_ = false, seen_theme_ = false;
+  bool seen_start_ = false, seen_collapse_ = false, seen_theme_ = false, seen_all_desktops_ = false, seen_shortcut_ = false;
 
   bool at_member() const { return depth_ == 1 && current_ != Field::None; }
   bool done_member() {
@@ -99,7 +114,8 @@ class SettingsSax : public json::json_sax_t {
   }
   bool wrong_type() {
     return error(std::string("поле ") + field_name(current_) +
-                 (current_ == Field::Collapse ? " должно быть true или false" : " должно быть строкой"));
+                 (current_ == Field::Collapse || current_ == Field::AllDesktops ? " должно быть true или false"
+                                                                                 : " должно быть строкой"));
   }
   bool open() {
     if (at_member()) return wrong_type();
@@ -150,7 +166,9 @@ Result<Settings> settings_from_json(const nlohmann::ordered_json& value) {
 std::string serialize_settings(const Settings& s) {
   return "{\n  \"startMode\": " + write_string(s.start_mode) +
          ",\n  \"collapseAfterCopy\": " + (s.collapse_after_copy ? "true" : "false") +
-         ",\n  \"theme\": " + write_string(s.theme) + "\n}";
+         ",\n  \"theme\": " + write_string(s.theme) +
+         ",\n  \"widgetsOnAllDesktops\": " + (s.widgets_on_all_desktops ? "true" : "false") +
+         ",\n  \"newNoteShortcut\": " + write_string(s.new_note_shortcut) + "\n}";
 }
 
 std::optional<std::filesystem::path> settings_file_path(shell::Services& services) {
@@ -241,6 +259,14 @@ nlohmann::ordered_json settings_answer(const Settings& read) {
   out["startMode"] = read.start_mode == "widgets" ? "widgets" : "window";
   out["collapseAfterCopy"] = read.collapse_after_copy;
   out["theme"] = (read.theme == "dark" || read.theme == "light") ? read.theme : "auto";
+  out["widgetsOnAllDesktops"] = read.widgets_on_all_desktops;
+  // Off stays off; a combination that cannot be read gives the default one.
+  if (read.new_note_shortcut.empty())
+    out["newNoteShortcut"] = "";
+  else if (auto s = parse_shortcut(read.new_note_shortcut))
+    out["newNoteShortcut"] = shortcut_text(*s);
+  else
+    out["newNoteShortcut"] = std::string(kDefaultNewNoteShortcut);
   return out;
 }
 

@@ -21,6 +21,11 @@ struct Settings {
   std::string start_mode;
   bool collapse_after_copy = false;
   std::string theme;
+  // Widgets are shown on every workspace; missing from older files, where it means on.
+  bool widgets_on_all_desktops = true;
+  // The global combination that makes a new note ("Ctrl+Alt+N"); empty: none. Missing from
+  // older files, where it means the default.
+  std::string new_note_shortcut = "Ctrl+Alt+N";
 
   bool operator==(const Settings&) const = default;
 };

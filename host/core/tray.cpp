@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::string_view kNewNotePayload = "\"new-note\"";
 constexpr std::string_view kWidgetsTogglePayload = "\"widgets-toggle\"";
+// Acted on by a host-side listener (the widgets' windows are the host's to move).
+constexpr std::string_view kWidgetsGatherPayload = "\"widgets-gather\"";
 
 bool panel_visible(TrayHost& host) {
   if (!host.window_exists(kPanelLabel)) return false;
@@ -26,6 +28,7 @@ std::vector<TrayMenuEntry> tray_menu_model() {
       {"", "", true},
       {"panel", std::string(tray_text::kHidePanel), false},
       {"widgets", std::string(tray_text::kShowWidgets), false},
+      {"gather_widgets", std::string(tray_text::kGatherWidgets), false},
       {"", "", true},
       {"quit", std::string(tray_text::kQuit), false},
   };
@@ -76,6 +79,8 @@ void handle_menu_event(TrayHost& host, std::string_view item_id) {
     toggle_panel(host);
   } else if (item_id == "widgets") {
     (void)host.broadcast(kTrayCommandEvent, kWidgetsTogglePayload);
+  } else if (item_id == "gather_widgets") {
+    (void)host.broadcast(kTrayCommandEvent, kWidgetsGatherPayload);
   } else if (item_id == "quit") {
     host.request_exit(0);
   }

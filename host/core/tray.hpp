@@ -28,6 +28,7 @@ inline constexpr std::string_view kHidePanel = "Свернуть панель";
 inline constexpr std::string_view kOpenPanel = "Открыть панель";
 inline constexpr std::string_view kShowWidgets = "Показать виджеты";
 inline constexpr std::string_view kHideWidgets = "Скрыть виджеты";
+inline constexpr std::string_view kGatherWidgets = "Собрать виджеты";
 inline constexpr std::string_view kQuit = "Выход";
 }  // namespace tray_text
 
@@ -40,7 +41,7 @@ struct TrayMenuEntry {
   bool separator = false;
 };
 
-// The six entries, top to bottom: new_note, separator, panel, widgets, separator, quit.
+// The entries, top to bottom: new_note, separator, panel, widgets, gather_widgets, separator, quit.
 std::vector<TrayMenuEntry> tray_menu_model();
 
 struct TrayEvent {

@@ -14,9 +14,10 @@ START_MODE_BOX = "Открывать не панель, а виджеты по �
 COLLAPSE_BOX = "Сворачивать виджет после копирования"
 
 
-def settings_bytes(start_mode="window", collapse=False, theme="auto") -> bytes:
+def settings_bytes(start_mode="window", collapse=False, theme="auto", all_desktops=True, shortcut="Ctrl+Alt+N") -> bytes:
     return (f'{{\n  "startMode": "{start_mode}",\n  "collapseAfterCopy": {str(collapse).lower()},\n'
-            f'  "theme": "{theme}"\n}}').encode()
+            f'  "theme": "{theme}",\n  "widgetsOnAllDesktops": {str(all_desktops).lower()},\n'
+            f'  "newNoteShortcut": "{shortcut}"\n}}').encode()
 
 
 def open_settings(app):
@@ -78,7 +79,8 @@ def test_settings_dialog_stores_each_choice_and_applies_the_theme(app, app_env):
     wait_until(lambda: theme_of(app) == "light", 5, message="light theme")
     wait_until(lambda: app_env.settings_file.read_bytes() == settings_bytes("widgets", True, "light"), 5,
                message="light theme stored")
-    assert app.invoke("main", "get_settings") == {"ok": {"startMode": "widgets", "collapseAfterCopy": True, "theme": "light"}}
+    assert app.invoke("main", "get_settings") == {"ok": {"startMode": "widgets", "collapseAfterCopy": True, "theme": "light",
+                                                         "widgetsOnAllDesktops": True, "newNoteShortcut": "Ctrl+Alt+N"}}
 
     # Closed and opened again, the dialog shows what is stored.
     click(app, "main", "Закрыть", ".modal-close")

@@ -9,7 +9,8 @@ import pytest
 
 from conftest import PLAIN_BINARY, App, ScriptError, wait_until
 
-DEFAULT_SETTINGS = {"startMode": "window", "collapseAfterCopy": False, "theme": "auto"}
+DEFAULT_SETTINGS = {"startMode": "window", "collapseAfterCopy": False, "theme": "auto", "widgetsOnAllDesktops": True,
+                    "newNoteShortcut": "Ctrl+Alt+N"}
 
 WIDGET = {
     "label": "sticky-n1", "url": "index.html?sticky=n1", "title": "Заметка", "width": 320, "height": 380,
@@ -135,14 +136,17 @@ def test_set_settings_writes_the_file_and_get_settings_reads_it(app, app_env):
                        {"settings": {"startMode": "widgets", "collapseAfterCopy": True, "theme": "dark"}})
     assert reply == {"ok": None}
     assert app_env.settings_file.read_bytes() == (
-        b'{\n  "startMode": "widgets",\n  "collapseAfterCopy": true,\n  "theme": "dark"\n}')
+        b'{\n  "startMode": "widgets",\n  "collapseAfterCopy": true,\n  "theme": "dark",\n'
+        b'  "widgetsOnAllDesktops": true,\n  "newNoteShortcut": "Ctrl+Alt+N"\n}')
     assert app.invoke("main", "get_settings") == {
-        "ok": {"startMode": "widgets", "collapseAfterCopy": True, "theme": "dark"}}
+        "ok": {"startMode": "widgets", "collapseAfterCopy": True, "theme": "dark", "widgetsOnAllDesktops": True,
+               "newNoteShortcut": "Ctrl+Alt+N"}}
 
     # Partial settings are stored as they arrive; the next read applies the defaults.
     assert app.invoke("main", "set_settings", {"settings": {"theme": "light"}}) == {"ok": None}
     assert app_env.settings_file.read_bytes() == (
-        b'{\n  "startMode": "",\n  "collapseAfterCopy": false,\n  "theme": "light"\n}')
+        b'{\n  "startMode": "",\n  "collapseAfterCopy": false,\n  "theme": "light",\n'
+        b'  "widgetsOnAllDesktops": true,\n  "newNoteShortcut": "Ctrl+Alt+N"\n}')
     assert app.invoke("main", "get_settings") == {"ok": {**DEFAULT_SETTINGS, "theme": "light"}}
 
     # Another window reads the new values at once.

@@ -36,6 +36,7 @@ CREATION_MENU = [
     (None, None),
     ("panel", "Свернуть панель"),
     ("widgets", "Показать виджеты"),
+    ("gather_widgets", "Собрать виджеты"),
     (None, None),
     ("quit", "Выход"),
 ]
@@ -226,7 +227,7 @@ def test_item_registers_with_its_properties_and_creation_menu(start_app, tray_ho
         assert len(blue) > size * size // 5, size
 
     menu = tray_host.layout(service)
-    assert len(menu) == 6
+    assert len(menu) == 7
     for (_, props), (_, label) in zip(menu, CREATION_MENU):
         if label is None:
             assert props.get("type") == "separator"

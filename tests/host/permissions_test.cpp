@@ -185,3 +185,16 @@ TEST(PermissionError, NamesTheOperation) {
             "операция «window.set_title» запрещена для этого окна");
   EXPECT_EQ(permission_error(""), "операция «» запрещена для этого окна");
 }
+
+TEST(PermissionGranted, NotesFilesArePanelOnly) {
+  const std::vector<std::string> ops = {"notes.backup_needed", "notes.backup_write", "notes.export_choose",
+                                        "notes.export_write", "notes.import_choose", "notes.shortcut_status"};
+  for (const auto& op : ops) {
+    EXPECT_TRUE(permission_granted("main", "app://localhost", op)) << op;
+    for (const char* label : {"sticky-abc", "sticky-", "sticky-main", "Main", "mainx"})
+      EXPECT_FALSE(permission_granted(label, "app://localhost", op)) << label << " " << op;
+    EXPECT_FALSE(permission_granted("main", "https://example.com", op)) << op;
+  }
+  for (const char* op : {"notes.", "notes.read_file", "notes.backup_write ", "notes.*"})
+    EXPECT_FALSE(permission_granted("main", "app://localhost", op)) << op;
+}

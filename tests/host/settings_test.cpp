@@ -68,18 +68,30 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"not_utf8", "{\"theme\":\"d\xFF\"}", false, {}},
         ReadCase{"empty_text", "", false, {}},
         ReadCase{"truncated", "{\"theme\":\"da", false, {}},
+        ReadCase{"all_desktops_off", R"({"widgetsOnAllDesktops": false, "theme": "dark"})", true,
+                 {"", false, "dark", false}},
+        ReadCase{"all_desktops_snake", R"({"widgets_on_all_desktops": false})", true, {"", false, "", false}},
+        ReadCase{"all_desktops_missing_means_on", R"({"startMode": "window"})", true, {"window", false, "", true}},
+        ReadCase{"all_desktops_string", R"({"widgetsOnAllDesktops": "false"})", false, {}},
+        ReadCase{"all_desktops_twice", R"({"widgetsOnAllDesktops": true, "widgets_on_all_desktops": true})", false, {}},
+        ReadCase{"shortcut_off", R"({"newNoteShortcut": ""})", true, {"", false, "", true, ""}},
+        ReadCase{"shortcut_snake", R"({"new_note_shortcut": "Super+K"})", true, {"", false, "", true, "Super+K"}},
+        ReadCase{"shortcut_null", R"({"newNoteShortcut": null})", false, {}},
         ReadCase{"escapes", R"({"startMode":"wid\u0067ets","theme":"a\"b"})", true, {"widgets", false, "a\"b"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, ExactLayout) {
+  EXPECT_EQ(serialize_settings({"widgets", true, "dark", false}),
+            "{\n  \"startMode\": \"widgets\",\n  \"collapseAfterCopy\": true,\n  \"theme\": \"dark\",\n"
+            "  \"widgetsOnAllDesktops\": false,\n  \"newNoteShortcut\": \"Ctrl+Alt+N\"\n}");
   EXPECT_EQ(serialize_settings({"window", false, "auto"}),
-            "{\n  \"startMode\": \"window\",\n  \"collapseAfterCopy\": false,\n  \"theme\": \"auto\"\n}");
+            "{\n  \"startMode\": \"window\",\n  \"collapseAfterCopy\": false,\n  \"theme\": \"auto\",\n  \"widgetsOnAllDesktops\": true,\n  \"newNoteShortcut\": \"Ctrl+Alt+N\"\n}");
   EXPECT_EQ(serialize_settings({"", true, "light"}),
-            "{\n  \"startMode\": \"\",\n  \"collapseAfterCopy\": true,\n  \"theme\": \"light\"\n}");
+            "{\n  \"startMode\": \"\",\n  \"collapseAfterCopy\": true,\n  \"theme\": \"light\",\n  \"widgetsOnAllDesktops\": true,\n  \"newNoteShortcut\": \"Ctrl+Alt+N\"\n}");
   // Quotes, backslashes and control characters escaped; other characters as plain UTF-8.
   EXPECT_EQ(serialize_settings({"a\"b\\c\n\x01", false, "тёмная"}),
             "{\n  \"startMode\": \"a\\\"b\\\\c\\n\\u0001\",\n  \"collapseAfterCopy\": false,\n"
-            "  \"theme\": \"тёмная\"\n}");
+            "  \"theme\": \"тёмная\",\n  \"widgetsOnAllDesktops\": true,\n  \"newNoteShortcut\": \"Ctrl+Alt+N\"\n}");
 }
 
 std::string slurp(const std::filesystem::path& p) {
@@ -101,7 +113,7 @@ class SettingsCommands : public ::testing::Test {
 TEST_F(SettingsCommands, DefaultsWithoutFileCreateFolderButNotFile) {
   auto r = invoke("get_settings");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->dump(), R"({"startMode":"window","collapseAfterCopy":false,"theme":"auto"})");
+  EXPECT_EQ(r->dump(), R"({"startMode":"window","collapseAfterCopy":false,"theme":"auto","widgetsOnAllDesktops":true,"newNoteShortcut":"Ctrl+Alt+N"})");
   EXPECT_TRUE(std::filesystem::is_directory(file().parent_path()));
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_EQ(read_start_mode(app.services_), "window");
@@ -111,14 +123,14 @@ TEST_F(SettingsCommands, SetThenGetRoundTripsAndWritesExactBytes) {
   auto set = invoke("set_settings", shell::json::parse(R"({"settings":{"theme":"light"}})"));
   ASSERT_TRUE(set.ok()) << set.error();
   EXPECT_TRUE(set->is_null());
-  EXPECT_EQ(slurp(file()), "{\n  \"startMode\": \"\",\n  \"collapseAfterCopy\": false,\n  \"theme\": \"light\"\n}");
-  EXPECT_EQ(invoke("get_settings")->dump(), R"({"startMode":"window","collapseAfterCopy":false,"theme":"light"})");
+  EXPECT_EQ(slurp(file()), "{\n  \"startMode\": \"\",\n  \"collapseAfterCopy\": false,\n  \"theme\": \"light\",\n  \"widgetsOnAllDesktops\": true,\n  \"newNoteShortcut\": \"Ctrl+Alt+N\"\n}");
+  EXPECT_EQ(invoke("get_settings")->dump(), R"({"startMode":"window","collapseAfterCopy":false,"theme":"light","widgetsOnAllDesktops":true,"newNoteShortcut":"Ctrl+Alt+N"})");
 
   ASSERT_TRUE(invoke("set_settings", shell::json::parse(
                                          R"({"settings":{"startMode":"tray","collapseAfterCopy":true,"theme":"dark"}})"))
                   .ok());
-  EXPECT_EQ(slurp(file()), "{\n  \"startMode\": \"tray\",\n  \"collapseAfterCopy\": true,\n  \"theme\": \"dark\"\n}");
-  EXPECT_EQ(invoke("get_settings")->dump(), R"({"startMode":"window","collapseAfterCopy":true,"theme":"dark"})");
+  EXPECT_EQ(slurp(file()), "{\n  \"startMode\": \"tray\",\n  \"collapseAfterCopy\": true,\n  \"theme\": \"dark\",\n  \"widgetsOnAllDesktops\": true,\n  \"newNoteShortcut\": \"Ctrl+Alt+N\"\n}");
+  EXPECT_EQ(invoke("get_settings")->dump(), R"({"startMode":"window","collapseAfterCopy":true,"theme":"dark","widgetsOnAllDesktops":true,"newNoteShortcut":"Ctrl+Alt+N"})");
 
   ASSERT_TRUE(invoke("set_settings", shell::json::parse(R"({"settings":{"startMode":"widgets"}})")).ok());
   EXPECT_EQ(read_start_mode(app.services_), "widgets");
@@ -129,7 +141,7 @@ TEST_F(SettingsCommands, SetThenGetRoundTripsAndWritesExactBytes) {
 TEST_F(SettingsCommands, MalformedFileReadsAsDefaultsAndIsReplacedBySet) {
   std::filesystem::create_directories(file().parent_path());
   std::ofstream(file()) << R"({"startMode":"widgets","collapseAfterCopy":1})";
-  EXPECT_EQ(invoke("get_settings")->dump(), R"({"startMode":"window","collapseAfterCopy":false,"theme":"auto"})");
+  EXPECT_EQ(invoke("get_settings")->dump(), R"({"startMode":"window","collapseAfterCopy":false,"theme":"auto","widgetsOnAllDesktops":true,"newNoteShortcut":"Ctrl+Alt+N"})");
   EXPECT_EQ(read_start_mode(app.services_), "window");
   EXPECT_EQ(slurp(file()), R"({"startMode":"widgets","collapseAfterCopy":1})");  // not repaired by reading
   ASSERT_TRUE(invoke("set_settings", shell::json::parse(R"({"settings":{"startMode":"widgets"}})")).ok());
@@ -159,7 +171,7 @@ TEST_F(SettingsCommands, UncreatableFolder) {
   auto r = invoke("set_settings", shell::json::parse(R"({"settings":{"theme":"dark"}})"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "не найден каталог настроек");
-  EXPECT_EQ(invoke("get_settings")->dump(), R"({"startMode":"window","collapseAfterCopy":false,"theme":"auto"})");
+  EXPECT_EQ(invoke("get_settings")->dump(), R"({"startMode":"window","collapseAfterCopy":false,"theme":"auto","widgetsOnAllDesktops":true,"newNoteShortcut":"Ctrl+Alt+N"})");
 
   app.services_.config_dir.reset();
   EXPECT_EQ(invoke("set_settings", shell::json::parse(R"({"settings":{}})")).error(), "не найден каталог настроек");
@@ -352,6 +364,27 @@ TEST(StrictJson, RejectsDuplicateKeysAtAnyDepth) {
   EXPECT_FALSE(parse_json_strict(R"({"a":1,"a":2})").ok());
   EXPECT_FALSE(parse_json_strict(R"({"op":"invoke","args":{"settings":{"theme":"a","theme":"b"}}})").ok());
   EXPECT_FALSE(parse_json_strict("{").ok());
+}
+
+}  // namespace
+}  // namespace listorik
+
+namespace listorik {
+namespace {
+
+TEST(SettingsAnswer, ShortcutIsHandedOutCanonicalOffOrDefault) {
+  auto answer = [](std::string shortcut) {
+    Settings s;
+    s.new_note_shortcut = std::move(shortcut);
+    return settings_answer(s)["newNoteShortcut"].get<std::string>();
+  };
+  EXPECT_EQ(answer("alt+control+k"), "Ctrl+Alt+K");
+  EXPECT_EQ(answer(""), "");
+  EXPECT_EQ(answer("Shift+K"), "Ctrl+Alt+N");
+  EXPECT_EQ(answer("<Control>k"), "Ctrl+Alt+N");
+  Settings off;
+  off.widgets_on_all_desktops = false;
+  EXPECT_EQ(settings_answer(off)["widgetsOnAllDesktops"], false);
 }
 
 }  // namespace

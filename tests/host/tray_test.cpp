@@ -102,14 +102,15 @@ const TrayEvent kEnter{TrayEvent::Kind::PointerEntered};
 
 }  // namespace
 
-TEST(TrayMenuModel, SixEntriesWithCreationLabels) {
+TEST(TrayMenuModel, EntriesWithCreationLabels) {
   const auto m = tray_menu_model();
-  ASSERT_EQ(m.size(), 6u);
+  ASSERT_EQ(m.size(), 7u);
   const std::vector<std::pair<std::string, std::string>> want = {
       {"new_note", "Новая заметка"},   {"", ""}, {"panel", "Свернуть панель"},
-      {"widgets", "Показать виджеты"}, {"", ""}, {"quit", "Выход"}};
+      {"widgets", "Показать виджеты"}, {"gather_widgets", "Собрать виджеты"},
+      {"", ""}, {"quit", "Выход"}};
   for (size_t i = 0; i < m.size(); ++i) {
-    EXPECT_EQ(m[i].separator, i == 1 || i == 4) << i;
+    EXPECT_EQ(m[i].separator, i == 1 || i == 5) << i;
     EXPECT_EQ(m[i].id, want[i].first) << i;
     EXPECT_EQ(m[i].label, want[i].second) << i;
   }
@@ -267,6 +268,14 @@ TEST(HandleMenuEvent, EveryItem) {
     h.windows["main"] = {.visible = true};
     handle_menu_event(h, "widgets");
     EXPECT_EQ(h.broadcasts, (decltype(h.broadcasts){{"tray-command", "\"widgets-toggle\""}}));
+    EXPECT_EQ(h.label_sets, 0);
+    EXPECT_TRUE(h.calls.empty());
+  }
+  {
+    FakeHost h;
+    h.windows["main"] = {.visible = true};
+    handle_menu_event(h, "gather_widgets");
+    EXPECT_EQ(h.broadcasts, (decltype(h.broadcasts){{"tray-command", "\"widgets-gather\""}}));
     EXPECT_EQ(h.label_sets, 0);
     EXPECT_TRUE(h.calls.empty());
   }

@@ -52,10 +52,10 @@ afterEach(() => {
 
 describe('settings inside the application', () => {
   it.each([
-    ['a full answer', { startMode: 'widgets', collapseAfterCopy: true, theme: 'dark' }, { startMode: 'widgets', collapseAfterCopy: true, theme: 'dark' }],
-    ['a missing field takes its default', { startMode: 'widgets', theme: 'light' }, { startMode: 'widgets', collapseAfterCopy: false, theme: 'light' }],
-    ['a wrongly typed field keeps its default', { startMode: 7, collapseAfterCopy: 'yes', theme: 'dark' }, { startMode: 'window', collapseAfterCopy: false, theme: 'dark' }],
-    ['not an object', 'bogus', { startMode: 'window', collapseAfterCopy: false, theme: 'auto' }],
+    ['a full answer', { startMode: 'widgets', collapseAfterCopy: true, theme: 'dark', widgetsOnAllDesktops: false, newNoteShortcut: '' }, { startMode: 'widgets', collapseAfterCopy: true, theme: 'dark', widgetsOnAllDesktops: false, newNoteShortcut: '' }],
+    ['a missing field takes its default', { startMode: 'widgets', theme: 'light' }, { startMode: 'widgets', collapseAfterCopy: false, theme: 'light', widgetsOnAllDesktops: true, newNoteShortcut: 'Ctrl+Alt+N' }],
+    ['a wrongly typed field keeps its default', { startMode: 7, collapseAfterCopy: 'yes', theme: 'dark', widgetsOnAllDesktops: 0, newNoteShortcut: 5 }, { startMode: 'window', collapseAfterCopy: false, theme: 'dark', widgetsOnAllDesktops: true, newNoteShortcut: 'Ctrl+Alt+N' }],
+    ['not an object', 'bogus', { startMode: 'window', collapseAfterCopy: false, theme: 'auto', widgetsOnAllDesktops: true, newNoteShortcut: 'Ctrl+Alt+N' }],
   ])('loadSettings overlays %s on the defaults', async (_name, answer, expected) => {
     const { settings, host } = await inside(() => ok(answer));
     expect(await settings.loadSettings()).toEqual(expected);
@@ -70,7 +70,7 @@ describe('settings inside the application', () => {
 
   it('saveSettings sends the whole record and reports success', async () => {
     const { settings, host } = await inside(() => ok(null));
-    const rec = { startMode: 'widgets', collapseAfterCopy: true, theme: 'light' } as const;
+    const rec = { startMode: 'widgets', collapseAfterCopy: true, theme: 'light', widgetsOnAllDesktops: false, newNoteShortcut: 'Super+K' } as const;
     expect(await settings.saveSettings(rec)).toBe(true);
     expect(host.requests).toEqual([{ op: 'invoke', cmd: 'set_settings', args: { settings: rec } }]);
   });
@@ -123,7 +123,13 @@ describe('settings inside the application', () => {
 describe('settings outside the application', () => {
   it('every operation answers its default at once and sends nothing', async () => {
     const { settings } = await outside();
-    expect(await settings.loadSettings()).toEqual({ startMode: 'window', collapseAfterCopy: false, theme: 'auto' });
+    expect(await settings.loadSettings()).toEqual({
+      startMode: 'window',
+      collapseAfterCopy: false,
+      theme: 'auto',
+      widgetsOnAllDesktops: true,
+      newNoteShortcut: 'Ctrl+Alt+N',
+    });
     expect(await settings.saveSettings({ ...settings.DEFAULT_SETTINGS })).toBe(false);
     expect(await settings.isAutostartEnabled()).toBe(false);
     expect(await settings.setAutostartEnabled(true)).toBe(false);

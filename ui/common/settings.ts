@@ -9,12 +9,18 @@ export interface Settings {
   startMode: StartMode;
   collapseAfterCopy: boolean;
   theme: Theme;
+  /** Widgets show on every workspace. */
+  widgetsOnAllDesktops: boolean;
+  /** The global combination that makes a new note, "Ctrl+Alt+N"; empty: none. */
+  newNoteShortcut: string;
 }
 
 export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   startMode: 'window',
   collapseAfterCopy: false,
   theme: 'auto',
+  widgetsOnAllDesktops: true,
+  newNoteShortcut: 'Ctrl+Alt+N',
 });
 
 const SETTINGS_CHANGED = 'settings-changed';
@@ -33,6 +39,8 @@ export function overlaySettings(answer: unknown): Settings {
   if (typeof a.startMode === 'string' && START_MODES.includes(a.startMode)) out.startMode = a.startMode as StartMode;
   if (typeof a.collapseAfterCopy === 'boolean') out.collapseAfterCopy = a.collapseAfterCopy;
   if (typeof a.theme === 'string' && THEMES.includes(a.theme)) out.theme = a.theme as Theme;
+  if (typeof a.widgetsOnAllDesktops === 'boolean') out.widgetsOnAllDesktops = a.widgetsOnAllDesktops;
+  if (typeof a.newNoteShortcut === 'string') out.newNoteShortcut = a.newNoteShortcut;
   return out;
 }
 
@@ -59,6 +67,8 @@ export async function saveSettings(settings: Settings, onFailure?: (reason: stri
         startMode: settings.startMode,
         collapseAfterCopy: settings.collapseAfterCopy,
         theme: settings.theme,
+        widgetsOnAllDesktops: settings.widgetsOnAllDesktops,
+        newNoteShortcut: settings.newNoteShortcut,
       },
     });
     return true;

@@ -224,8 +224,8 @@ describe('settings and theme inside the application', () => {
     await waitFor(() => host.ops('event.emit', { event: 'settings-changed' }).length === 2, 'second broadcast');
     const sent = host.ops('invoke', { cmd: 'set_settings' }).map((r) => r.args.settings);
     expect(sent).toEqual([
-      { startMode: 'window', collapseAfterCopy: false, theme: 'dark' },
-      { startMode: 'window', collapseAfterCopy: true, theme: 'dark' },
+      { startMode: 'window', collapseAfterCopy: false, theme: 'dark', widgetsOnAllDesktops: true, newNoteShortcut: 'Ctrl+Alt+N' },
+      { startMode: 'window', collapseAfterCopy: true, theme: 'dark', widgetsOnAllDesktops: true, newNoteShortcut: 'Ctrl+Alt+N' },
     ]);
 
     host.failSetSettings = true;

@@ -35,6 +35,10 @@ import { applyTheme } from '../common/theme';
 import { TrashDialog, TrashIcon, UndoToast, useUndoDeletion, type Deletion } from './trash';
 import { purgeExpired, restoreNote } from '../notes/trash';
 import { byPinnedThenRecent } from '../notes/note';
+import { FilesSection, startDailyBackups } from './files';
+import { ShortcutField } from './shortcut';
+import { openWidgetForEditing } from '../widgets/quickNote';
+import { sortedNotes } from './listOrder';
 
 export const TOAST_MS = 1400;
 export const NOTICE_MS = 6000;
@@ -283,6 +287,17 @@ export function PanelView() {
     [saver, setNotes, setSelectedId, undoDeletion.offer],
   );
 
+  /** Reads the list again (after an import); entries the panel holds newer stay as they are. */
+  const reloadNotes = useCallback(() => {
+    store.list().then(
+      (list) => {
+        const mine = new Map(notesRef.current.map((n) => [n.id, n]));
+        setNotes(sortedNotes(list.map((n) => mine.get(n.id) ?? n)));
+      },
+      (e) => console.warn('не удалось прочитать заметки:', e),
+    );
+  }, [setNotes]);
+
   const showCopied = useCallback(() => {
     setCopied(true);
     if (toastTimer.current) clearTimeout(toastTimer.current);
@@ -386,6 +401,7 @@ export function PanelView() {
     });
 
     if (insideApp) {
+      cleanups.push(startDailyBackups());
       showAllWidgets().catch((e) => console.warn('не удалось открыть виджеты:', e));
       cleanups.push(onDesktopChanged(() => setOpenIds(loadOpenList())));
       cleanups.push(
@@ -399,6 +415,20 @@ export function PanelView() {
               break;
             case 'widgets-toggle':
               void toggleAllWidgets().catch(() => {});
+              break;
+            case 'new-note-panel':
+              // The global shortcut while the panel has the focus: the same as its Ctrl+N.
+              void createAndWrite();
+              break;
+            case 'new-note-editing':
+              void createAndWrite().then(async (note) => {
+                if (!note) return;
+                try {
+                  await openWidgetForEditing(note.id);
+                } finally {
+                  setOpenIds(loadOpenList());
+                }
+              });
               break;
             case 'new-note':
               void createAndWrite().then(async (note) => {
@@ -842,7 +872,13 @@ export function PanelView() {
           onChange={changeSetting}
           onAutostart={changeAutostart}
           saveError={settingsError}
-        />
+        >
+          <ShortcutField
+            value={settings.newNoteShortcut}
+            onChange={(v) => changeSetting({ newNoteShortcut: v })}
+          />
+          <FilesSection onImported={reloadNotes} />
+        </SettingsDialog>
       )}
     </div>
   );

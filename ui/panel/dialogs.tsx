@@ -65,6 +65,8 @@ interface SettingsDialogProps {
   onAutostart: (on: boolean, box: HTMLInputElement) => void;
   /** Why the last change was not stored; the choices shown are then the stored ones. */
   saveError?: string | null;
+  /** Further sections at the end of the dialog. */
+  children?: ComponentChildren;
 }
 
 export function SettingsDialog(p: SettingsDialogProps) {
@@ -117,11 +119,20 @@ export function SettingsDialog(p: SettingsDialogProps) {
         />
         Сворачивать виджет после копирования
       </label>
+      <label class="setting">
+        <input
+          type="checkbox"
+          checked={p.settings.widgetsOnAllDesktops}
+          onChange={(ev) => p.onChange({ widgetsOnAllDesktops: ev.currentTarget.checked })}
+        />
+        Показывать виджеты на всех рабочих столах
+      </label>
       {p.saveError && (
         <p class="settings-error danger" role="alert">
           {p.saveError}
         </p>
       )}
+      {p.children}
     </DialogFrame>
   );
 }

@@ -6,7 +6,7 @@ import type { Note } from '../notes/note';
 import { relativeTime } from '../notes/text';
 import { emptyTrash, listTrash } from '../notes/trash';
 import { DialogFrame, type DialogPosition } from './dialogs';
-import './trash.css';
+import './extras.css';
 
 export const UNDO_MS = 6000;
 

@@ -188,7 +188,8 @@ export function WidgetView({ noteId }: { noteId: string }) {
   const [saved] = useState(() => loadGeometry(noteId));
   const [note, setNote] = useState<Note | null>(null);
   const [loaded, setLoaded] = useState(false);
-  const [editing, setEditing] = useState(false);
+  // A widget opened by the global shortcut starts in editing mode, with the caret in its text.
+  const [editing, setEditing] = useState(() => new URLSearchParams(window.location.search).get('edit') === '1');
   const [pinned, setPinned] = useState(saved?.pinned ?? false);
   const [collapsed, setCollapsed] = useState(saved?.collapsed ?? false);
   const [toast, setToast] = useState(false);
@@ -198,7 +199,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
 
   // Mirrors of state that timers, window events and handlers must read at the time they run.
   const noteRef = useRef<Note | null>(null);
-  const editingRef = useRef(false);
+  const editingRef = useRef(editing);
   const pinnedRef = useRef(pinned);
   const collapsedRef = useRef(collapsed);
   const expandedHeight = useRef(saved?.height ?? DEFAULT_HEIGHT);

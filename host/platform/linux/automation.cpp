@@ -4,12 +4,14 @@
 //   {"verb":"windows"}                      → {"ok":[{label,title,visible,x,y,width,height,...}]}
 //   {"verb":"close_request","label":L}      → asks the window to close, as a title-bar button does
 //   {"verb":"pid"}                          → {"ok": process id}
+//   {"verb":"choose","paths":[P,...]}       → the next file chooser answers these paths unseen
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/linux/files.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace listorik::gtk {
@@ -63,6 +65,14 @@ void handle(Connection* c, const std::string& line) {
   }
   if (verb == "pid") {
     send_line(c, json{{"ok", ::getpid()}});
+    return;
+  }
+  if (verb == "choose") {
+    std::vector<std::string> paths;
+    for (const auto& p : req.value("paths", json::array()))
+      if (p.is_string()) paths.push_back(p.get<std::string>());
+    preset_chooser_answer(std::move(paths));
+    send_line(c, json{{"ok", nullptr}});
     return;
   }
   if (verb == "windows") {

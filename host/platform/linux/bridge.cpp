@@ -6,6 +6,7 @@
 #include "core/commands.hpp"
 #include "core/json_util.hpp"
 #include "core/permissions.hpp"
+#include "platform/linux/files.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace listorik::gtk {
@@ -191,6 +192,9 @@ Result<json> Shell::run_operation(NativeWindow& caller, const std::string& op, c
     if (!s) return fail(s.error());
     return json(nullptr);
   }
+
+  // ---- the panel's files: backups, export, import
+  if (is_notes_operation(op)) return run_notes_operation(caller, op, req);
 
   if (!op.starts_with("window.")) return fail("операция «" + op + "» не поддерживается");
 

@@ -8,6 +8,7 @@
 #include "core/permissions.hpp"
 #include "core/settings.hpp"
 #include "core/window_rules.hpp"
+#include "platform/linux/desktop.hpp"
 #include "platform/linux/entry.hpp"
 #include "platform/linux/shell_impl.hpp"
 
@@ -403,6 +404,7 @@ void Shell::start(ApplicationContext context, Assembly assembly) {
   panel.visible = cfg.visible;
   build_window(panel);
 
+  install_desktop_rules(*this);
   for (auto& hook : startup_hooks()) hook(*this);
 
   auto status = assembly_.setup ? assembly_.setup(*this) : success();
