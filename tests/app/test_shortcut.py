@@ -59,6 +59,8 @@ def test_no_shortcut_grabs_nothing(app_env, start_app):
     panel_ready(app)
     assert shortcut_state(app) == {"supported": True, "shortcut": "", "state": "off"}
     assert app.invoke("main", "get_settings")["ok"]["newNoteShortcut"] == ""
+    # No window has the focus, so the keys reach nobody unless something grabs them.
+    assert app.request("main", "window.hide") == {"ok": None}
     before = set(notes(app))
     xdotool(app, "key", "--clearmodifiers", "ctrl+alt+n")
     time.sleep(1.5)

@@ -12,6 +12,9 @@
 #include "platform/linux/shell_impl.hpp"
 
 namespace listorik::gtk {
+
+bool window_has_x11_focus(GtkWindow* window);  // x11_focus.cpp
+
 namespace {
 
 struct State {
@@ -33,7 +36,8 @@ void on_key(const char*, void*) {
   State& s = state();
   if (!s.shell) return;
   auto panel = s.shell->native_window(kPanelLabel);
-  const bool panel_active = panel && panel->alive() && gtk_window_is_active(panel->gtk_window());
+  const bool panel_active = panel && panel->alive() && gtk_widget_get_visible(GTK_WIDGET(panel->gtk_window())) &&
+                            window_has_x11_focus(panel->gtk_window());
   (void)s.shell->emit(kTrayCommandEvent, panel_active ? "new-note-panel" : "new-note-editing");
 }
 
