@@ -5,7 +5,7 @@ import os
 import subprocess
 
 from conftest import wait_until
-from test_widgets import geometry, new_note, panel_ready, put_on_desk, tray  # noqa: F401  (fixture)
+from test_widgets import click, geometry, new_note, notes, panel_ready, put_on_desk, stored, tray  # noqa: F401
 
 
 def place(app, label):
@@ -56,3 +56,19 @@ def test_a_widget_stored_off_every_screen_comes_back_at_start(start_app):
     wait_until(lambda: place(again, label) == (1600 - 320, 300), 30, message="widget back on the screen")
     wait_until(lambda: (geometry(again, note_id)["x"], geometry(again, note_id)["y"]) == (1280, 300), 10,
                message="stored place corrected")
+
+
+def test_taking_a_deletion_back_puts_the_widget_back_on_the_desktop(app):
+    panel_ready(app)
+    note_id = new_note(app, "# Вернётся")
+    label = put_on_desk(app, note_id)
+    before = notes(app)[note_id]
+    click(app, "main", "Удалить", ".editor-bar button")
+    wait_until(lambda: app.window(label) is None, message="widget closed with the deletion")
+    wait_until(lambda: notes(app)[note_id]["deletedAt"] is not None, message="soft-deleted")
+
+    click(app, "main", "Вернуть", ".undo-toast button")
+    wait_until(lambda: (w := app.window(label)) and w["visible"], 20, message="widget back")
+    wait_until(lambda: notes(app)[note_id] == before, 10, message="the record as it was before the deletion")
+    assert stored(app, "sticky-open") == [note_id]
+    assert app.eval("main", "return document.querySelector('.list li.item.selected .item-title')?.textContent") == "Вернётся"
