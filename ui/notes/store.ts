@@ -269,10 +269,14 @@ export function onNoteSaved(handler: (id: string) => void): () => void {
 
 /** Every stored record, deleted ones included, in ascending id order. */
 export function allRecords(): Promise<Note[]> {
-  return run<Note[]>('readonly', (notes) => notes.getAll());
+  return run<Note[]>('readonly', (notes) => requestResult(notes.getAll()));
 }
 
-/** Removes the records for good (emptying the trash); unknown ids are no error. */
+/** Removes the records for good (emptying the trash) in one transaction; unknown ids are no error. */
 export async function eraseNotes(ids: readonly string[]): Promise<void> {
-  for (const id of ids) await run<undefined>('readwrite', (notes) => notes.delete(id));
+  if (ids.length === 0) return;
+  await run<void>('readwrite', (notes) => {
+    for (const id of ids) notes.delete(id);
+    return () => undefined;
+  });
 }

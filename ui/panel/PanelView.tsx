@@ -292,11 +292,12 @@ export function PanelView() {
     store.list().then(
       (list) => {
         const mine = new Map(notesRef.current.map((n) => [n.id, n]));
+        for (const n of list) if (!mine.has(n.id)) saver.loaded(n);
         setNotes(sortedNotes(list.map((n) => mine.get(n.id) ?? n)));
       },
       (e) => console.warn('не удалось прочитать заметки:', e),
     );
-  }, [setNotes]);
+  }, [saver, setNotes]);
 
   const showCopied = useCallback(() => {
     setCopied(true);
