@@ -205,8 +205,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDarkArgs = R"({"settings":{"startMode":"widgets","collapseAfterCopy":true,"theme":"dark"}})";
 const std::string kDarkFile =
-    "{\n  \"startMode\": \"widgets\",\n  \"collapseAfterCopy\": true,\n  \"theme\": \"dark\"\n}";
-constexpr const char* kDefaults = R"({"startMode":"window","collapseAfterCopy":false,"theme":"auto"})";
+    "{\n  \"startMode\": \"widgets\",\n  \"collapseAfterCopy\": true,\n  \"theme\": \"dark\",\n"
+    "  \"widgetsOnAllDesktops\": true,\n  \"newNoteShortcut\": \"Ctrl+Alt+N\"\n}";
+constexpr const char* kDefaults =
+    R"({"startMode":"window","collapseAfterCopy":false,"theme":"auto","widgetsOnAllDesktops":true,"newNoteShortcut":"Ctrl+Alt+N"})";
 
 class SettingsFileKinds : public SettingsCommands {
  protected:
