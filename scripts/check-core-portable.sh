@@ -3,6 +3,7 @@
 # keep POSIX and toolkit headers out of them. Only a syntax check: nothing is linked.
 # The header-only JSON library and the Brotli headers are taken from this machine through a
 # folder that holds just them, so no Linux system header can stand in for a Windows one.
+# The build's own definitions (version, installed path) are given stand-in values.
 set -eu
 cd "$(dirname "$0")/.."
 CXX=${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
@@ -24,6 +25,7 @@ done
 status=0
 for src in host/core/*.cpp; do
   if ! "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Wno-missing-field-initializers \
+      -DLISTORIK_VERSION='"0.0.0"' -DLISTORIK_INSTALLED_EXECUTABLE='"/usr/bin/listorik"' \
       -Ihost -isystem "$inc" "$src"; then
     echo "check-core-portable: $src does not compile for Windows" >&2
     status=1

@@ -326,6 +326,9 @@ Status NativeWindow::minimize() {
 
 Status NativeWindow::set_focus() {
   if (!window_) return gone();
+  // A window still waiting for its document is mapped first: presenting a hidden window only
+  // maps it, and without a window manager nothing then gives it the keyboard focus.
+  end_pending_show(true);
   gtk_window_present_with_time(window_, server_time(window_));
   return success();
 }
