@@ -135,20 +135,28 @@ export function toLogical(physical: number, scale: number): number {
  * Measures the window this document runs in and stores its expanded geometry. Callers never
  * run it while collapsed, so `height` is always the expanded height.
  */
-export async function saveWindowGeometry(noteId: string): Promise<void> {
-  if (!insideApp) return;
-  let scale: number, pos: { x: number; y: number }, size: { width: number; height: number };
+/** This document's window in logical pixels, or null when it cannot be measured. */
+async function measureOwnWindow(): Promise<{ x: number; y: number; width: number; height: number } | null> {
   try {
-    [scale, pos, size] = await Promise.all([windows.scaleFactor(), windows.outerPosition(), windows.innerSize()]);
+    const [scale, pos, size] = await Promise.all([windows.scaleFactor(), windows.outerPosition(), windows.innerSize()]);
+    return {
+      x: toLogical(pos.x, scale),
+      y: toLogical(pos.y, scale),
+      width: toLogical(size.width, scale),
+      height: toLogical(size.height, scale),
+    };
   } catch {
     // The window may be going away; its last stored geometry stays valid.
-    return;
+    return null;
   }
+}
+
+export async function saveWindowGeometry(noteId: string): Promise<void> {
+  if (!insideApp) return;
+  const m = await measureOwnWindow();
+  if (!m) return;
   storeGeometry(noteId, {
-    x: toLogical(pos.x, scale),
-    y: toLogical(pos.y, scale),
-    width: toLogical(size.width, scale),
-    height: toLogical(size.height, scale),
+    ...m,
     collapsed: false,
     pinned: loadGeometry(noteId)?.pinned ?? false,
   });
@@ -160,15 +168,10 @@ export async function saveWindowGeometry(noteId: string): Promise<void> {
  */
 export async function saveCollapsedWidth(noteId: string): Promise<void> {
   if (!insideApp) return;
-  let scale: number, pos: { x: number; y: number }, size: { width: number; height: number };
-  try {
-    [scale, pos, size] = await Promise.all([windows.scaleFactor(), windows.outerPosition(), windows.innerSize()]);
-  } catch {
-    return;
-  }
+  const m = await measureOwnWindow();
   const g = loadGeometry(noteId);
-  if (!g) return;
-  storeGeometry(noteId, { ...g, x: toLogical(pos.x, scale), y: toLogical(pos.y, scale), width: toLogical(size.width, scale) });
+  if (!m || !g) return;
+  storeGeometry(noteId, { ...g, x: m.x, y: m.y, width: m.width });
 }
 
 // ---- windows ------------------------------------------------------------------------------

@@ -33,6 +33,24 @@ guint32 server_time(GtkWindow* window) {
   return GDK_CURRENT_TIME;
 }
 
+// Where the pointer is and when, for a window-manager move or resize that the page started
+// from its own button press.
+struct PointerPress {
+  int x = 0, y = 0;
+  guint32 time = GDK_CURRENT_TIME;
+};
+
+Result<PointerPress> pointer_press(GtkWindow* window) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("нет указателя");
+  PointerPress press;
+  gdk_device_get_position(pointer, nullptr, &press.x, &press.y);
+  press.time = gtk_get_current_event_time();
+  if (press.time == GDK_CURRENT_TIME) press.time = server_time(window);
+  return press;
+}
+
 }  // namespace
 
 std::optional<shell::Rect> work_area(GdkDisplay* display, GdkWindow* window, std::optional<shell::Position> point) {
@@ -405,15 +423,9 @@ Status NativeWindow::set_always_on_top(bool value) {
 
 Status NativeWindow::start_dragging() {
   if (!window_) return gone();
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return fail("нет указателя");
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  guint32 time = gtk_get_current_event_time();
-  if (time == GDK_CURRENT_TIME) time = server_time(window_);
-  gtk_window_begin_move_drag(window_, 1, x, y, time);
+  auto start = pointer_press(window_);
+  if (!start) return fail(start.error());
+  gtk_window_begin_move_drag(window_, 1, start->x, start->y, start->time);
   return success();
 }
 
@@ -427,15 +439,9 @@ Status NativeWindow::start_resize_dragging(std::string_view edge) {
   const auto* found = std::ranges::find(kEdges, edge, &std::pair<std::string_view, GdkWindowEdge>::first);
   if (found == std::end(kEdges)) return fail("недопустимый край окна");
   if (!gtk_window_get_resizable(window_)) return fail("размер окна не меняется");
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return fail("нет указателя");
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  guint32 time = gtk_get_current_event_time();
-  if (time == GDK_CURRENT_TIME) time = server_time(window_);
-  gtk_window_begin_resize_drag(window_, found->second, 1, x, y, time);
+  auto start = pointer_press(window_);
+  if (!start) return fail(start.error());
+  gtk_window_begin_resize_drag(window_, found->second, 1, start->x, start->y, start->time);
   return success();
 }
 
