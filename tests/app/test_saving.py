@@ -10,34 +10,9 @@ from pathlib import Path
 import pytest
 
 from conftest import App, wait_until
-from test_widgets import click, js, new_note, panel_ready, put_on_desk, select_note, type_into
+from test_widgets import click, js, new_note, panel_ready, put_on_desk, read_store, select_note, type_into
 
-# Reads every record through a frame made for the purpose: the document's own database
-# connection is the thing under test and may be dead.
-READ_STORE_FRESH = """
-const frame = document.createElement('iframe');
-frame.style.display = 'none';
-document.body.appendChild(frame);
-try {
-  const db = await new Promise((resolve, reject) => {
-    const r = frame.contentWindow.indexedDB.open('pelmar', 1);
-    r.onupgradeneeded = () => r.transaction.abort();
-    r.onsuccess = () => resolve(r.result);
-    r.onerror = () => reject(r.error);
-  });
-  try {
-    return await new Promise((resolve, reject) => {
-      const r = db.transaction('notes').objectStore('notes').getAll();
-      r.onsuccess = () => resolve(r.result);
-      r.onerror = () => reject(r.error);
-    });
-  } finally {
-    db.close();
-  }
-} finally {
-  frame.remove();
-}
-"""
+READ_STORE_FRESH = read_store(through_frame=True)
 
 SAVE_ERROR = "return document.querySelector('.save-error')?.textContent ?? null"
 

@@ -18,9 +18,13 @@ ARTIFACTS = REPO / "test-artifacts"
 
 # Reads every record of the note database. A database that does not exist yet is not created
 # here with an empty schema (that would break the application's own upgrade): the open aborts.
-READ_STORE = """
+# With `through_frame` the records are read through a frame made for the purpose, for tests in
+# which the document's own database connection is the thing under test and may be dead.
+def read_store(through_frame: bool = False) -> str:
+    factory = "frame.contentWindow.indexedDB" if through_frame else "indexedDB"
+    read = """
 const db = await new Promise((resolve, reject) => {
-  const r = indexedDB.open('pelmar', 1);
+  const r = %s.open('pelmar', 1);
   r.onupgradeneeded = () => r.transaction.abort();
   r.onsuccess = () => resolve(r.result);
   r.onerror = () => reject(r.error);
@@ -34,7 +38,20 @@ try {
 } finally {
   db.close();
 }
-"""
+""" % factory
+    if not through_frame:
+        return read
+    return """
+const frame = document.createElement('iframe');
+frame.style.display = 'none';
+document.body.appendChild(frame);
+try {%s} finally {
+  frame.remove();
+}
+""" % read
+
+
+READ_STORE = read_store()
 
 # Stamps a note deleted straight in the database, as the panel's delete would, but without the
 # panel taking its widget off the desktop first.
