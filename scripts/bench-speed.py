@@ -11,6 +11,14 @@ Figures (--only takes a comma-separated list of these names):
   panel-keys   key press → frame in the panel's editor, 1 000 notes stored (10 000 with --many);
                gnote: a note (its main window); xpad: its pad
   widget-keys  key press → frame in a widget's editor while its own saves land, panel visible
+  desk         "На стол" → the widget's note text painted (--widgets per round, one by one)
+  start-widgets  start with --widgets widgets stored open → all of them painted, counted from
+               the panel's note list painted (and exec → the panel's list painted)
+  idle         CPU of host + WebKit processes (peers: theirs) over 30 s with the window
+               focused (caret in the text), unfocused and hidden, and its repaints
+"Painted" is read from the X server too: xlatency captures the new window after every damage
+and finds the first frame in which the text's rectangle already looked as it does once the
+window has been quiet for 0.4 s (see tools/bench/xlatency.cpp, watch).
 Keys are typed as a person types: one every 150 ms within a word, a pause of 400–700 ms after
 each space, so the program's saves (made 400 ms after the last change) land while typing goes
 on and some keys come just as a save lands.
@@ -72,7 +80,7 @@ def xlatency_binary() -> Path:
     tool = Path(tempfile.gettempdir()) / f"xlatency-{os.getuid()}"
     src = REPO / "tools" / "bench" / "xlatency.cpp"
     if not tool.exists() or tool.stat().st_mtime < src.stat().st_mtime:
-        subprocess.run(["c++", "-O2", "-std=c++20", "-o", str(tool), str(src), "-lXtst", "-lXdamage", "-lXfixes", "-lX11"],
+        subprocess.run(["c++", "-O2", "-std=c++20", "-o", str(tool), str(src), "-lXtst", "-lXdamage", "-lXfixes", "-lXcomposite", "-lX11"],
                        check=True)
     return tool
 
@@ -132,7 +140,7 @@ class XServer:
             w = d.create_resource_object("window", wid)
             try:
                 name = w.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
-                out.append((wid, name.value.decode() if name else ""))
+                out.append((wid, name.value.decode() if name else (w.get_wm_name() or "")))
             except Exception:
                 pass
         return out
@@ -140,6 +148,21 @@ class XServer:
     def window(self, title: str, timeout: float = 30) -> int:
         return C.wait_until(lambda: next((w for w, t in self.clients() if t == title), None), timeout, 0.05,
                             f"window {title!r}")
+
+    def geometry(self, wid: int) -> tuple[int, int, int, int]:
+        """The window's position on the screen and its size."""
+        w = self.x.create_resource_object("window", wid)
+        g = w.get_geometry()
+        pos = w.translate_coords(self.x.screen().root, 0, 0)
+        return -pos.x, -pos.y, g.width, g.height
+
+    def window_of(self, info: dict) -> int:
+        """The client window of a program's window as its automation describes it (position
+        and size: the widgets' titles need not differ)."""
+        def distance(wid: int) -> int:
+            x, y, w, h = self.geometry(wid)
+            return abs(x - info["x"]) + abs(y - info["y"]) + 4 * (abs(w - info["width"]) + abs(h - info["height"]))
+        return min((wid for wid, _ in self.clients()), key=distance)
 
     def activate(self, wid: int):
         subprocess.run(["xdotool", "windowactivate", "--sync", str(wid)], env={**os.environ, **self.env()},
@@ -209,6 +232,8 @@ def run_keys(tool: Path, xs: XServer, wid: int, count: int, shot_path: Path | No
         raise RuntimeError(f"xlatency failed: {r.stderr}")
     if shot_path:
         screenshot(xs, shot_path)
+    if os.environ.get("BENCH_SPEED_DEBUG"):
+        print("damage boxes (x, y, w, h) of the first keys:", boxes[:6], file=sys.stderr)
     return {"ms": lat, "stray": stray, "missed": missed, "idle_damage": quiet, "boxes": boxes}
 
 
@@ -314,9 +339,11 @@ class Listorik:
         label = C.wait_until(lambda: next((w["label"] for w in self.app.windows() if w["label"] not in before), None),
                              30, 0.02, "widget window")
         self.app.wait_loaded(label)
-        title = C.wait_until(lambda: next((w["title"] for w in self.app.windows()
-                                           if w["label"] == label and w["visible"]), None), 30, 0.02, "widget shown")
-        return label, self.xs.window(title)
+        info = C.wait_until(lambda: next((w for w in self.app.windows() if w["label"] == label and w["visible"]), None),
+                            30, 0.02, "widget shown")
+        C.wait_until(lambda: len(self.xs.clients()) == sum(1 for w in self.app.windows() if w["visible"]), 30, 0.02,
+                     "widget managed")
+        return label, self.xs.window_of(info)
 
 
 class Peer:
@@ -414,9 +441,228 @@ def fig_widget_keys(kind: str, make, tool: Path, opts) -> dict | None:
         prog.close()
 
 
+class Watch:
+    """xlatency watching new top-level windows of one X server (see its watch command)."""
+
+    def __init__(self, tool: Path, xs: XServer):
+        env = {**os.environ, **xs.env()}
+        self.proc = subprocess.Popen([str(tool), "watch"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("xlatency watch did not start")
+
+    def ask(self, line: str) -> list[str]:
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        out = []
+        while True:
+            answer = self.proc.stdout.readline()
+            if not answer:
+                raise RuntimeError("xlatency watch ended")
+            out.append(answer.strip())
+            if not line.startswith("list") or answer.strip() == "end":
+                return out
+
+    def windows(self) -> dict[int, dict]:
+        out = {}
+        for row in self.ask("list")[:-1]:
+            f = row.split()
+            out[int(f[1])] = {"class": f[2], "created": int(f[3]), "mapped": int(f[4]), "first_damage": int(f[5]),
+                              "frames": int(f[6])}
+        return out
+
+    def painted(self, wid: int, rect: tuple[int, int, int, int], quiet_ms: int = 400) -> int:
+        """When the rectangle of the window first looked as it does once the window is quiet."""
+        if self.ask(f"quiet {wid} {quiet_ms}")[0].split()[2] != "1":
+            raise RuntimeError(f"window {wid} did not come to rest")
+        answer = self.ask(f"settled {wid} {' '.join(str(int(v)) for v in rect)}")[0].split()
+        if int(answer[2]) <= 0:
+            raise RuntimeError(f"no frame of window {wid} showed {rect} as it is at rest")
+        return int(answer[2])
+
+    def close(self):
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+
+
+# What "painted" means for a window of the program: the rectangle of the text (a widget's note
+# body, the panel's note list), in window coordinates (the web view fills the window).
+RECT_OF = """
+  const e = document.querySelector(%s);
+  if (!e || !e.textContent.trim()) return null;
+  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const b = e.getBoundingClientRect(), d = window.devicePixelRatio;
+  return [Math.max(0, Math.floor(b.left * d)), Math.max(0, Math.floor(b.top * d)),
+          Math.ceil(Math.min(b.width, innerWidth - b.left) * d), Math.ceil(Math.min(b.height, innerHeight - b.top) * d)];
+"""
+
+
+def fig_desk(kind: str, make, tool: Path, opts) -> dict | None:
+    """"На стол" (through the document's own button) → the widget's note text painted."""
+    if kind != "listorik":
+        return None
+    prog = make()
+    out = {"ms": [], "map_ms": []}
+    try:
+        prog.seed(opts.notes)
+        watch = Watch(tool, prog.xs)
+        try:
+            for i in range(opts.widgets):
+                prog.app.eval("main", f"document.querySelectorAll('.list .item')[{i}].click(); return true")
+                C.wait_until(lambda: prog.app.eval("main", "return !!document.querySelector('textarea.input')"), 30, 0.05,
+                             "editor")
+                time.sleep(0.5)
+                before = set(watch.windows())
+                t0 = time.monotonic_ns()
+                label, wid = prog.open_widget()
+                rect = C.wait_until(lambda: prog.app.eval(label, RECT_OF % json.dumps(".sticky-body")), 30, 0.05,
+                                    "widget text")
+                new = C.wait_until(lambda: [x for x in watch.windows() if x not in before], 10, 0.05, "mapped")
+                if new != [wid]:
+                    raise RuntimeError(f"expected one new window {wid}, the X server has {new}")
+                t = watch.painted(wid, rect)
+                w = watch.windows()[wid]
+                out["ms"].append((t - t0) / 1e6)
+                out["map_ms"].append((w["mapped"] - t0) / 1e6)
+        finally:
+            watch.close()
+        if opts.shots:
+            screenshot(prog.xs, shot(opts, "desk", prog))
+        return out
+    finally:
+        prog.close()
+
+
+def fig_start_widgets(kind: str, make, tool: Path, opts) -> dict | None:
+    """Start with widgets stored open → the panel's list painted, then every widget's text."""
+    if kind != "listorik":
+        return None
+    prog = make()
+    try:
+        prog.seed(opts.notes)
+        for i in range(opts.widgets):
+            prog.app.eval("main", f"document.querySelectorAll('.list .item')[{i}].click(); return true")
+            time.sleep(0.3)
+            prog.open_widget()
+        time.sleep(1)
+        prog.stop()
+        watch = Watch(tool, prog.xs)
+        try:
+            t0 = time.monotonic_ns()
+            prog.start()
+            C.wait_until(lambda: sum(1 for w in prog.app.windows() if w["visible"]) == opts.widgets + 1, 60, 0.05,
+                         "panel and widgets shown")
+            painted = {}
+            for w in prog.app.windows():
+                sel = ".list" if w["label"] == "main" else ".sticky-body"
+                prog.app.wait_loaded(w["label"])
+                rect = C.wait_until(lambda: prog.app.eval(w["label"], RECT_OF % json.dumps(sel)), 30, 0.05, "text")
+                wid = prog.xs.window_of(w)
+                t = watch.painted(wid, rect)
+                painted[w["label"]] = (t - t0) / 1e6
+        finally:
+            watch.close()
+        if opts.shots:
+            screenshot(prog.xs, shot(opts, "start-widgets", prog))
+        panel = painted.pop("main")
+        last = max(painted.values())
+        return {"ms": [last - panel], "panel_ms": panel, "widgets_ms": sorted(painted.values())}
+    finally:
+        prog.close()
+
+
+class Dummy:
+    """A plain window of the driver's to take the focus away from the program."""
+
+    def __init__(self, xs: XServer):
+        d = xs.x
+        self.w = d.screen().root.create_window(1200, 800, 200, 100, 0, d.screen().root_depth,
+                                                background_pixel=d.screen().white_pixel)
+        self.w.set_wm_name("bench-focus")
+        self.w.map()
+        d.flush()
+        self.id = xs.window("bench-focus")
+        xs.activate(self.id)
+
+
+def cpu_ms(pids: list[int]) -> float:
+    hz = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for p in pids:
+        try:
+            f = Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)[1].split()
+            total += int(f[11]) + int(f[12])
+        except OSError:
+            pass
+    return total / hz * 1000
+
+
+def idle_cpu(prog, tool: Path, wid: int, pid: int, seconds: int) -> tuple[float, int]:
+    """CPU (ms) of the process and its children over `seconds`, and the window's repaints."""
+    pids = process_tree(pid)
+    counter = subprocess.Popen([str(tool), "idle", str(wid), str(seconds * 1000)], env={**os.environ, **prog.xs.env()},
+                               stdout=subprocess.PIPE, text=True)
+    a = cpu_ms(pids)
+    time.sleep(seconds)
+    b = cpu_ms(pids)
+    repaints = int(counter.communicate(timeout=60)[0].split()[1])
+    return b - a, repaints
+
+
+def fig_idle(kind: str, make, tool: Path, opts) -> dict:
+    """Idle CPU of all the program's processes with its window focused (caret in the text),
+    unfocused and hidden; from 12.5 s after the last input (past GTK's caret blink timeout)."""
+    prog = make()
+    out = {}
+    dummies: list[Dummy] = []
+    try:
+        if kind == "listorik":
+            prog.seed(opts.notes)
+            prog.open_first_note()
+            wid = prog.panel_window()
+            prog.focus_editor("main", "textarea.input", wid)
+            pid = prog.app.proc.pid
+        else:
+            for f in (prog.root / "config" / "gtk-3.0" / "settings.ini",):
+                f.unlink(missing_ok=True)  # the desktop's default blinking caret, as the others have
+            prog.start()
+            wid = prog.note_window()
+            pid = prog.proc.pid
+        states = [("focused", lambda: prog.xs.activate(wid)), ("unfocused", lambda: dummies.append(Dummy(prog.xs))),
+                  ("hidden", lambda: hide(prog, kind, wid))]
+        for state, act in states:
+            act()
+            time.sleep(12.5)
+            out[state] = idle_cpu(prog, tool, wid, pid, opts.idle_seconds)
+        return {"idle": out}
+    finally:
+        for d in dummies:
+            d.w.destroy()
+        prog.xs.x.flush()
+        prog.close()
+
+
+def hide(prog, kind: str, wid: int):
+    if kind == "listorik":
+        prog.app.request("main", "window.hide", label="main")
+    elif kind == "xpad":
+        subprocess.run(["xpad", "--hide"], env=prog.env, timeout=60, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    else:  # gnote has no hidden state of its own without a tray: minimised
+        subprocess.run(["xdotool", "windowminimize", "--sync", str(wid)], env={**os.environ, **prog.xs.env()},
+                       timeout=20)
+
+
 FIGURES = {
     "panel-keys": ("key press → frame, panel editor (notes stored: {notes})", fig_panel_keys),
     "widget-keys": ("key press → frame, widget editor while its saves land, panel visible", fig_widget_keys),
+    "desk": ("\"На стол\" → the widget's text painted", fig_desk),
+    "start-widgets": ("start with {widgets} widgets open → all painted, after the panel's list", fig_start_widgets),
+    "idle": ("idle CPU", fig_idle),
 }
 
 
@@ -453,6 +699,8 @@ def main() -> None:
     ap.add_argument("--quick", action="store_true", help="one round, fewer keys")
     ap.add_argument("--keys", type=int, default=60, help="keys per program and round")
     ap.add_argument("--many", action="store_true", help="10 000 notes instead of 1 000")
+    ap.add_argument("--widgets", type=int, default=5, help="widgets opened per round (desk, start-widgets)")
+    ap.add_argument("--idle-seconds", type=int, default=30)
     ap.add_argument("--no-peers", action="store_true", help="leave gnote and xpad out")
     ap.add_argument("--peers", default="gnote,xpad", help="peers to run beside it (default gnote,xpad)")
     ap.add_argument("--no-listorik", action="store_true", help="peers only (to check their set-up)")
@@ -460,7 +708,7 @@ def main() -> None:
     ap.add_argument("--shots", type=Path, help="keep a screenshot of every program after each figure here")
     opts = ap.parse_args()
     if opts.quick:
-        opts.rounds, opts.keys = 1, 25
+        opts.rounds, opts.keys, opts.idle_seconds = 1, 25, 10
     opts.notes = 10_000 if opts.many else 1_000
     figures = opts.only.split(",") if opts.only else list(FIGURES)
     for f in figures:
@@ -500,10 +748,8 @@ def main() -> None:
                     if res is not None:
                         res["load"] = load()
                         results[fig][name].append(res)
-                        if "ms" in res:
-                            print(f"round {r + 1} {fig} {name}: {summary(res['ms'])}; stray damage {res['stray']},"
-                                  f" damage with no key in 2 s {res['idle_damage']}, missed {res['missed']}"
-                                  f" (load {res['load']})", file=sys.stderr, flush=True)
+                        print(f"round {r + 1} {fig} {name}: {progress(res)} (load {res['load']})", file=sys.stderr,
+                              flush=True)
                     shutil.rmtree(root, ignore_errors=True)
         loads.append(load())
     finally:
@@ -511,17 +757,40 @@ def main() -> None:
             xs.stop()
         shutil.rmtree(work, ignore_errors=True)
 
+    report(opts, figures, programs, builds, results, loads)
+
+
+def progress(res: dict) -> str:
+    if "error" in res:
+        return "failed"
+    if "idle" in res:
+        return "; ".join(f"{k} {v[0]:.0f} ms CPU, {v[1]} repaints" for k, v in res["idle"].items())
+    text = summary(res["ms"])
+    if "stray" in res:
+        text += f"; damage between keys {res['stray']}, with no key in 2 s {res['idle_damage']}, missed {res['missed']}"
+    if "map_ms" in res:
+        text += f"; mapped after {', '.join(f'{x:.0f}' for x in res['map_ms'])} ms"
+    if "panel_ms" in res:
+        text += f"; panel list painted {res['panel_ms']:.0f} ms after exec, widgets at " + \
+            ", ".join(f"{x:.0f}" for x in res["widgets_ms"]) + " ms"
+    return text
+
+
+def report(opts, figures, programs, builds, results, loads) -> None:
     ref = programs[0][0]
-    print(f"\nMeasured {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {opts.rounds} interleaved round(s), "
-          f"{opts.keys} keys per program and round, one key every {KEY_INTERVAL_MS} ms; "
+    print(f"\nMeasured {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {opts.rounds} interleaved round(s); "
           f"load average at each round's start: {'; '.join(loads[:-1])} (end: {loads[-1]}).")
     for name, b in builds:
         print(f"{name}: {b}")
-    print()
-    print("| figure | program | median / p95 / max | × " + ref + " (median, p95) | unasked damage | rounds (median, load) |")
-    print("|---|---|---|---|---|---|")
-    for fig in figures:
-        title = FIGURES[fig][0].format(notes=f"{opts.notes:,}".replace(",", " "))
+    keyfigs = [f for f in figures if f != "idle"]
+    if keyfigs:
+        print(f"\nKeys: {opts.keys} per program and round. Columns: median / p95 / max over all rounds' samples; "
+              f"ratio of median and p95 to {ref}; damage of the measured window that was not the answer to a key "
+              f"(between keys, and in 2 s before typing); per round: median (1-minute load).\n")
+        print(f"| figure | program | median / p95 / max | × {ref} | unasked damage | rounds |")
+        print("|---|---|---|---|---|---|")
+    for fig in keyfigs:
+        title = FIGURES[fig][0].format(notes=f"{opts.notes:,}".replace(",", " "), widgets=opts.widgets)
         base = [x for res in results[fig][ref] for x in res.get("ms", [])]
         for name, _, _ in programs:
             runs = results[fig][name]
@@ -531,11 +800,32 @@ def main() -> None:
             ratio = "—"
             if ms and base and name != ref:
                 ratio = f"{statistics.median(ms) / statistics.median(base):.2f}, {pct(ms, 95) / pct(base, 95):.2f}"
-            stray = sum(res.get("stray", 0) for res in runs)
-            idle = sum(res.get("idle_damage", 0) for res in runs)
+            unasked = "—"
+            if any("stray" in res for res in runs):
+                unasked = (f"{sum(res.get('stray', 0) for res in runs)} between keys, "
+                           f"{sum(res.get('idle_damage', 0) for res in runs)} with no key")
             per = "; ".join(f"{statistics.median(res['ms']):.1f} ({res['load'].split()[0]})" if res.get("ms")
                             else "failed" for res in runs)
-            print(f"| {title} | {name} | {summary(ms)} | {ratio} | {stray} between keys, {idle} with no key | {per} |")
+            print(f"| {title} | {name} | {summary(ms)} | {ratio} | {unasked} | {per} |")
+            if fig == "start-widgets" and any("panel_ms" in res for res in runs):
+                panel = [res["panel_ms"] for res in runs if "panel_ms" in res]
+                print(f"| exec → panel's list painted (same runs) | {name} | {summary(panel)} | — | — | |")
+    if "idle" in figures:
+        print(f"\nIdle: CPU time of the program's processes (host and WebKit's; peers: theirs) over "
+              f"{opts.idle_seconds} s, from 12.5 s after the last input, caret blinking as by default; "
+              f"repaints = damage events of its window. Median over rounds (each round's figures).\n")
+        print("| program | state | CPU ms | repaints | rounds |")
+        print("|---|---|---|---|---|")
+        for name, _, _ in programs:
+            runs = [res for res in results["idle"][name] if "idle" in res]
+            if not runs:
+                continue
+            for state in ("focused", "unfocused", "hidden"):
+                cpu = [res["idle"][state][0] for res in runs if state in res["idle"]]
+                rep = [res["idle"][state][1] for res in runs if state in res["idle"]]
+                if cpu:
+                    print(f"| {name} | {state} | {statistics.median(cpu):.0f} | {statistics.median(rep):.0f} | "
+                          f"{', '.join(f'{c:.0f}/{r}' for c, r in zip(cpu, rep))} |")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
   gsettings-desktop-schemas fonts-noto-color-emoji
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox
-  libxtst-dev libxdamage-dev libxfixes-dev python3-xlib gnote xpad
+  libxtst-dev libxdamage-dev libxfixes-dev libxcomposite-dev python3-xlib gnote xpad
   librsvg2-bin desktop-file-utils appstream lintian dpkg-dev
   chromium
   python3 python3-pytest python3-gi

@@ -24,6 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
@@ -239,12 +240,31 @@ bool capture(Window win, Capture* out) {
   }
   out->w = a.width;
   out->h = a.height;
+  if (const char* dir = getenv("XLATENCY_DUMP")) {
+    // Every captured frame as a picture, to see with one's own eyes what "settled" matched.
+    static int n = 0;
+    char path[512];
+    snprintf(path, sizeof path, "%s/%lu-%03d-%lld.ppm", dir, win, n++, (long long)(out->t / 1000000));
+    if (FILE* f = fopen(path, "wb")) {
+      fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+      for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+          unsigned long px = XGetPixel(img, x, y);
+          unsigned char rgb[3] = {static_cast<unsigned char>(px >> 16), static_cast<unsigned char>(px >> 8),
+                                  static_cast<unsigned char>(px)};
+          fwrite(rgb, 1, 3, f);
+        }
+      fclose(f);
+    }
+  }
   int bw = (a.width + BLOCK - 1) / BLOCK, bh = (a.height + BLOCK - 1) / BLOCK;
   out->blocks.assign(size_t(bw) * size_t(bh), 2166136261u);
+  const bool direct = img->bits_per_pixel == 32;
   for (int y = 0; y < a.height; ++y) {
     uint32_t* row = out->blocks.data() + size_t(y / BLOCK) * size_t(bw);
+    const auto* line = reinterpret_cast<const uint32_t*>(img->data + size_t(y) * size_t(img->bytes_per_line));
     for (int x = 0; x < a.width; ++x) {
-      uint32_t px = uint32_t(XGetPixel(img, x, y)) & 0xffffff;
+      uint32_t px = (direct ? line[x] : uint32_t(XGetPixel(img, x, y))) & 0xffffff;
       uint32_t& hsh = row[x / BLOCK];
       hsh = (hsh ^ px) * 16777619u;
     }
@@ -293,12 +313,19 @@ std::string wm_class(Window w) {
 //                          (-1 when no frame did); DIFFERING is how many 8×8 blocks of the
 //                          rectangle the frame before it still had different
 //   quit
-// Top-level windows of clients are recognised at creation (children of the root window that
+// Captures read the window's own pixels (see the Composite redirection below), so windows may
+// overlap. Top-level windows of clients are recognised at creation (children of the root window that
 // are not override-redirect), so the watch sees them from their first pixel; window manager
 // frames are told apart by having no WM_CLASS once mapped.
 int watch() {
   Window root = DefaultRootWindow(dpy);
   park_pointer();
+  // Without a compositor a window's pixels exist only where it is not covered, and widgets may
+  // well open on top of each other: every top-level window gets a picture of its own (the server
+  // still puts them on the screen), so a capture shows that window whatever covers it.
+  int cev = 0, cerr = 0;
+  if (!XCompositeQueryExtension(dpy, &cev, &cerr)) fail("no Composite extension");
+  XCompositeRedirectSubwindows(dpy, root, CompositeRedirectAutomatic);
   XSelectInput(dpy, root, SubstructureNotifyMask);
   XSync(dpy, False);
   std::map<Window, Watched> windows;
@@ -306,7 +333,12 @@ int watch() {
   printf("ready\n");
   fflush(stdout);
   std::string line;
+  const bool debug = getenv("XLATENCY_DEBUG") != nullptr;
   auto handle = [&](XEvent& e) {
+    if (debug)
+      fprintf(stderr, "%lld event %d window 0x%lx\n", (long long)(now_ns() / 1000000), e.type,
+              e.type == damage_event + XDamageNotify ? reinterpret_cast<XDamageNotifyEvent*>(&e)->drawable
+                                                     : e.xany.window);
     if (e.type == CreateNotify && e.xcreatewindow.parent == root && !e.xcreatewindow.override_redirect) {
       Watched& w = windows[e.xcreatewindow.window];
       w.created = now_ns();
@@ -338,6 +370,7 @@ int watch() {
       Capture c;
       c.t = t;
       if (capture(d->drawable, &c)) w.captures.push_back(std::move(c));
+      else if (debug) fprintf(stderr, "capture of 0x%lx failed\n", d->drawable);
     }
   };
   auto pump = [&](int64_t deadline) {
@@ -388,6 +421,7 @@ int watch() {
             }
           }
           Capture s;
+          s.t = now_ns();
           ok = capture(Window(id), &s) && ok;
           settled[Window(id)] = std::move(s);
         }
@@ -408,6 +442,11 @@ int watch() {
           }
         }
         printf("settled %lu %lld %d\n", id, t, before);
+      } else if (!strcmp(cmd, "dump")) {
+        for (auto& [win, w] : windows)
+          fprintf(stderr, "watched 0x%lx mapped=%d class=%s frames=%zu\n", win, int(w.mapped), w.cls.c_str(),
+                  w.captures.size());
+        printf("dumped\n");
       } else {
         printf("error %s\n", line.c_str());
       }
