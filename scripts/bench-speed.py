@@ -17,8 +17,12 @@ Figures (--only takes a comma-separated list of these names):
   idle         CPU of host + WebKit processes (peers: theirs) over 30 s with the window
                focused (caret in the text), unfocused and hidden, and its repaints
 "Painted" is read from the X server too: xlatency captures the new window after every damage
-and finds the first frame in which the text's rectangle already looked as it does once the
-window has been quiet for 0.4 s (see tools/bench/xlatency.cpp, watch).
+and finds the first frame in which the text's rectangle (the extent of the note's text, taken
+from the document once it is at rest) already looked as it does once the window has been
+quiet for 0.4 s (see tools/bench/xlatency.cpp, watch). While it watches, top-level windows are
+redirected (Composite), as under a compositing desktop, so overlapping windows keep their own
+pixels. The peers have no counterpart of these two figures here (gnote opens notes in a tab
+of its main window, xpad shows its pads from a command), so they run only in the others.
 Keys are typed as a person types: one every 150 ms within a word, a pause of 400–700 ms after
 each space, so the program's saves (made 400 ms after the last change) land while typing goes
 on and some keys come just as a save lands.
@@ -33,6 +37,15 @@ e.g.  /work/wt/bench/scripts/bench-speed.py --ab /work/main/build $PWD/build --d
 The key tool is built in the build directory of the repository this script is in
 (`ninja -C build xlatency`; it is not part of the default build), or, when that has not been
 configured, compiled beside it with c++.
+
+The driver finds its way through the program with this repository's application-test helpers
+(tests/app/conftest.py) and the documents' own elements (".list .item", "textarea.input", the
+"На стол" button, the widget's "Редактировать" button, ".sticky-body"); a build that renames
+them needs the driver of its own worktree.
+
+Debugging: --shots DIR keeps a screenshot of every program after each figure;
+BENCH_SPEED_DEBUG=1 prints the damage seen without keys and the boxes of the first frames;
+XLATENCY_DUMP=DIR makes the watch write every captured frame as a PPM picture.
 
 Each program needs an X display number of its own: --displays (default: free numbers from
 150). Keystroke figures are taken with the caret not blinking (gtk-cursor-blink=false in the
@@ -468,7 +481,7 @@ class Watch:
         for row in self.ask("list")[:-1]:
             f = row.split()
             out[int(f[1])] = {"class": f[2], "created": int(f[3]), "mapped": int(f[4]), "first_damage": int(f[5]),
-                              "frames": int(f[6])}
+                              "frames": int(f[6]), "unread": int(f[7])}
         return out
 
     def painted(self, wid: int, rect: tuple[int, int, int, int], quiet_ms: int = 400) -> int:
@@ -489,13 +502,16 @@ class Watch:
             self.proc.kill()
 
 
-# What "painted" means for a window of the program: the rectangle of the text (a widget's note
-# body, the panel's note list), in window coordinates (the web view fills the window).
+# What "painted" means for a window of the program: the rectangle of the text (of a widget's note
+# body, of the panel's note list), in window coordinates (the web view fills the window).
 RECT_OF = """
   const e = document.querySelector(%s);
   if (!e || !e.textContent.trim()) return null;
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-  const b = e.getBoundingClientRect(), d = window.devicePixelRatio;
+  // The text itself, not the element's empty rest (its background follows the window's focus).
+  const range = document.createRange();
+  range.selectNodeContents(e);
+  const b = range.getBoundingClientRect(), d = window.devicePixelRatio;
   return [Math.max(0, Math.floor(b.left * d)), Math.max(0, Math.floor(b.top * d)),
           Math.ceil(Math.min(b.width, innerWidth - b.left) * d), Math.ceil(Math.min(b.height, innerHeight - b.top) * d)];
 """
@@ -589,20 +605,24 @@ class Dummy:
         xs.activate(self.id)
 
 
-def cpu_ms(pids: list[int]) -> float:
+def cpu_ms(pids: list[int]) -> dict[str, float]:
+    """CPU time (user + system, ms) of each process, by process name."""
     hz = os.sysconf("SC_CLK_TCK")
-    total = 0
+    out: dict[str, float] = {}
     for p in pids:
         try:
-            f = Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)[1].split()
-            total += int(f[11]) + int(f[12])
+            head, tail = Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)
+            f = tail.split()
+            name = head.split("(", 1)[1]
+            out[name] = out.get(name, 0) + (int(f[11]) + int(f[12])) / hz * 1000
         except OSError:
             pass
-    return total / hz * 1000
+    return out
 
 
-def idle_cpu(prog, tool: Path, wid: int, pid: int, seconds: int) -> tuple[float, int]:
-    """CPU (ms) of the process and its children over `seconds`, and the window's repaints."""
+def idle_cpu(prog, tool: Path, wid: int, pid: int, seconds: int) -> tuple[float, int, dict[str, float]]:
+    """CPU (ms) of the process and its children over `seconds`, the window's repaints, and the
+    CPU by process name."""
     pids = process_tree(pid)
     counter = subprocess.Popen([str(tool), "idle", str(wid), str(seconds * 1000)], env={**os.environ, **prog.xs.env()},
                                stdout=subprocess.PIPE, text=True)
@@ -610,7 +630,8 @@ def idle_cpu(prog, tool: Path, wid: int, pid: int, seconds: int) -> tuple[float,
     time.sleep(seconds)
     b = cpu_ms(pids)
     repaints = int(counter.communicate(timeout=60)[0].split()[1])
-    return b - a, repaints
+    by_name = {k: b[k] - a.get(k, 0) for k in b}
+    return sum(by_name.values()), repaints, by_name
 
 
 def fig_idle(kind: str, make, tool: Path, opts) -> dict:
@@ -697,7 +718,7 @@ def main() -> None:
     ap.add_argument("--only", help="comma-separated figures: " + ", ".join(FIGURES))
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--quick", action="store_true", help="one round, fewer keys")
-    ap.add_argument("--keys", type=int, default=60, help="keys per program and round")
+    ap.add_argument("--keys", type=int, help="keys per program and round (default 60; 25 with --quick)")
     ap.add_argument("--many", action="store_true", help="10 000 notes instead of 1 000")
     ap.add_argument("--widgets", type=int, default=5, help="widgets opened per round (desk, start-widgets)")
     ap.add_argument("--idle-seconds", type=int, default=30)
@@ -708,7 +729,8 @@ def main() -> None:
     ap.add_argument("--shots", type=Path, help="keep a screenshot of every program after each figure here")
     opts = ap.parse_args()
     if opts.quick:
-        opts.rounds, opts.keys, opts.idle_seconds = 1, 25, 10
+        opts.rounds, opts.idle_seconds = 1, 10
+    opts.keys = opts.keys or (25 if opts.quick else 60)
     opts.notes = 10_000 if opts.many else 1_000
     figures = opts.only.split(",") if opts.only else list(FIGURES)
     for f in figures:
@@ -764,7 +786,8 @@ def progress(res: dict) -> str:
     if "error" in res:
         return "failed"
     if "idle" in res:
-        return "; ".join(f"{k} {v[0]:.0f} ms CPU, {v[1]} repaints" for k, v in res["idle"].items())
+        return "; ".join(f"{k} {v[0]:.0f} ms CPU ({', '.join(f'{n} {c:.0f}' for n, c in v[2].items() if c)}), "
+                         f"{v[1]} repaints" for k, v in res["idle"].items())
     text = summary(res["ms"])
     if "stray" in res:
         text += f"; damage between keys {res['stray']}, with no key in 2 s {res['idle_damage']}, missed {res['missed']}"
@@ -814,8 +837,8 @@ def report(opts, figures, programs, builds, results, loads) -> None:
         print(f"\nIdle: CPU time of the program's processes (host and WebKit's; peers: theirs) over "
               f"{opts.idle_seconds} s, from 12.5 s after the last input, caret blinking as by default; "
               f"repaints = damage events of its window. Median over rounds (each round's figures).\n")
-        print("| program | state | CPU ms | repaints | rounds |")
-        print("|---|---|---|---|---|")
+        print("| program | state | CPU ms | repaints | by process (median ms) | rounds (CPU/repaints) |")
+        print("|---|---|---|---|---|---|")
         for name, _, _ in programs:
             runs = [res for res in results["idle"][name] if "idle" in res]
             if not runs:
@@ -823,8 +846,11 @@ def report(opts, figures, programs, builds, results, loads) -> None:
             for state in ("focused", "unfocused", "hidden"):
                 cpu = [res["idle"][state][0] for res in runs if state in res["idle"]]
                 rep = [res["idle"][state][1] for res in runs if state in res["idle"]]
+                names = sorted({n for res in runs if state in res["idle"] for n in res["idle"][state][2]})
+                split = ", ".join(f"{n} {statistics.median([res['idle'][state][2].get(n, 0) for res in runs]):.0f}"
+                                  for n in names)
                 if cpu:
-                    print(f"| {name} | {state} | {statistics.median(cpu):.0f} | {statistics.median(rep):.0f} | "
+                    print(f"| {name} | {state} | {statistics.median(cpu):.0f} | {statistics.median(rep):.0f} | {split} | "
                           f"{', '.join(f'{c:.0f}/{r}' for c, r in zip(cpu, rep))} |")
 
 

@@ -224,7 +224,8 @@ struct Capture {
 struct Watched {
   Damage damage = 0;
   bool mapped = false;
-  int64_t created = 0, mapped_at = 0, first_damage = 0;
+  int64_t created = 0, mapped_at = 0, first_damage = 0, last_damage = 0;
+  int failed_captures = 0;
   std::string cls;
   std::vector<Capture> captures;
 };
@@ -303,8 +304,9 @@ std::string wm_class(Window w) {
 
 // Commands (one per line on stdin); answers on stdout:
 //   (at start)           → "ready"
-//   list                 → "window ID CLASS CREATED_NS MAPPED_NS FIRST_DAMAGE_NS CAPTURES" per
-//                          mapped top-level window of a client, then "end"
+//   list                 → "window ID CLASS CREATED_NS MAPPED_NS FIRST_DAMAGE_NS CAPTURES FAILED"
+//                          per mapped top-level window of a client, then "end" (FAILED: frames
+//                          that could not be read, the window being unviewable at the time)
 //   quiet ID MS          → waits until ID had no damage for MS ms (at most 20 s), then takes
 //                          the settled frame: "quiet ID 1" (or "quiet ID 0" when it never
 //                          settled) — the reference for "settled" below
@@ -361,6 +363,7 @@ int watch() {
       if (it == windows.end()) return;
       Watched& w = it->second;
       if (!w.first_damage) w.first_damage = t;
+      w.last_damage = t;
       if (!w.mapped) return;
       // Damage already queued behind this one is part of the same frame.
       XSync(dpy, False);
@@ -369,8 +372,12 @@ int watch() {
         XDamageSubtract(dpy, reinterpret_cast<XDamageNotifyEvent*>(&more)->damage, None, None);
       Capture c;
       c.t = t;
-      if (capture(d->drawable, &c)) w.captures.push_back(std::move(c));
-      else if (debug) fprintf(stderr, "capture of 0x%lx failed\n", d->drawable);
+      if (capture(d->drawable, &c)) {
+        w.captures.push_back(std::move(c));
+      } else {
+        ++w.failed_captures;
+        if (debug) fprintf(stderr, "capture of 0x%lx failed\n", d->drawable);
+      }
     }
   };
   auto pump = [&](int64_t deadline) {
@@ -404,8 +411,8 @@ int watch() {
       if (!strcmp(cmd, "list")) {
         for (auto& [win, w] : windows)
           if (w.mapped && !w.cls.empty())
-            printf("window %lu %s %lld %lld %lld %zu\n", win, w.cls.c_str(), (long long)w.created,
-                   (long long)w.mapped_at, (long long)w.first_damage, w.captures.size());
+            printf("window %lu %s %lld %lld %lld %zu %d\n", win, w.cls.c_str(), (long long)w.created,
+                   (long long)w.mapped_at, (long long)w.first_damage, w.captures.size(), w.failed_captures);
         printf("end\n");
       } else if (!strcmp(cmd, "quiet") && fields >= 3) {
         auto it = windows.find(Window(id));
@@ -413,9 +420,8 @@ int watch() {
         if (it != windows.end()) {
           int64_t give_up = now_ns() + 20 * 1000000000LL;
           while (now_ns() < give_up) {
-            size_t before = it->second.captures.size();
             pump(now_ns() + int64_t(a) * 1000000);
-            if (it->second.captures.size() == before) {
+            if (now_ns() - it->second.last_damage >= int64_t(a) * 1000000) {
               ok = true;
               break;
             }
