@@ -13,7 +13,7 @@ Figures (--only takes a comma-separated list of these names):
   widget-keys  key press → frame in a widget's editor while its own saves land, panel visible
   desk         "На стол" → the widget's note text painted (--widgets per round, one by one)
   start-widgets  start with --widgets widgets stored open → all of them painted, counted from
-               the panel's note list painted (and exec → the panel's list painted)
+               the panel's first list row painted (and exec → that row painted)
   idle         CPU of host + WebKit processes (peers: theirs) over 30 s with the window
                focused (caret in the text), unfocused and hidden, and its repaints
 "Painted" is read from the X server too: xlatency captures the new window after every damage
@@ -574,11 +574,15 @@ def fig_start_widgets(kind: str, make, tool: Path, opts) -> dict | None:
                          "panel and widgets shown")
             painted = {}
             for w in prog.app.windows():
-                sel = ".list" if w["label"] == "main" else ".sticky-body"
+                # The panel's first row: the list's own height follows the window's stored size,
+                # which may still change after the rows are on screen.
+                sel = ".list .item" if w["label"] == "main" else ".sticky-body"
                 prog.app.wait_loaded(w["label"])
                 rect = C.wait_until(lambda: prog.app.eval(w["label"], RECT_OF % json.dumps(sel)), 30, 0.05, "text")
                 wid = prog.xs.window_of(w)
                 t = watch.painted(wid, rect)
+                if os.environ.get("BENCH_SPEED_DEBUG"):
+                    print(f"{w['label']}: window {wid}, text {rect}, painted at {t // 1000000} ms", file=sys.stderr)
                 painted[w["label"]] = (t - t0) / 1e6
         finally:
             watch.close()
@@ -682,7 +686,7 @@ FIGURES = {
     "panel-keys": ("key press → frame, panel editor (notes stored: {notes})", fig_panel_keys),
     "widget-keys": ("key press → frame, widget editor while its saves land, panel visible", fig_widget_keys),
     "desk": ("\"На стол\" → the widget's text painted", fig_desk),
-    "start-widgets": ("start with {widgets} widgets open → all painted, after the panel's list", fig_start_widgets),
+    "start-widgets": ("start with {widgets} widgets open → all painted, after the panel's first row", fig_start_widgets),
     "idle": ("idle CPU", fig_idle),
 }
 
@@ -794,7 +798,7 @@ def progress(res: dict) -> str:
     if "map_ms" in res:
         text += f"; mapped after {', '.join(f'{x:.0f}' for x in res['map_ms'])} ms"
     if "panel_ms" in res:
-        text += f"; panel list painted {res['panel_ms']:.0f} ms after exec, widgets at " + \
+        text += f"; panel's first row painted {res['panel_ms']:.0f} ms after exec, widgets at " + \
             ", ".join(f"{x:.0f}" for x in res["widgets_ms"]) + " ms"
     return text
 
@@ -832,7 +836,7 @@ def report(opts, figures, programs, builds, results, loads) -> None:
             print(f"| {title} | {name} | {summary(ms)} | {ratio} | {unasked} | {per} |")
             if fig == "start-widgets" and any("panel_ms" in res for res in runs):
                 panel = [res["panel_ms"] for res in runs if "panel_ms" in res]
-                print(f"| exec → panel's list painted (same runs) | {name} | {summary(panel)} | — | — | |")
+                print(f"| exec → panel's first row painted (same runs) | {name} | {summary(panel)} | — | — | |")
     if "idle" in figures:
         print(f"\nIdle: CPU time of the program's processes (host and WebKit's; peers: theirs) over "
               f"{opts.idle_seconds} s, from 12.5 s after the last input, caret blinking as by default; "

@@ -336,6 +336,17 @@ int watch() {
   fflush(stdout);
   std::string line;
   const bool debug = getenv("XLATENCY_DEBUG") != nullptr;
+  // A window can be mapped before the server has our interest in its structure (it is created
+  // and mapped at once, and our selection races the window manager): ask the server instead.
+  auto refresh = [&](Window win, Watched& w) {
+    if (w.mapped) return;
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, win, &a) && a.map_state != IsUnmapped) {
+      w.mapped = true;
+      w.mapped_at = now_ns();
+      w.cls = wm_class(win);
+    }
+  };
   auto handle = [&](XEvent& e) {
     if (debug)
       fprintf(stderr, "%lld event %d window 0x%lx\n", (long long)(now_ns() / 1000000), e.type,
@@ -364,6 +375,7 @@ int watch() {
       Watched& w = it->second;
       if (!w.first_damage) w.first_damage = t;
       w.last_damage = t;
+      refresh(d->drawable, w);
       if (!w.mapped) return;
       // Damage already queued behind this one is part of the same frame.
       XSync(dpy, False);
@@ -409,6 +421,7 @@ int watch() {
       pump(now_ns());
       if (!strcmp(cmd, "quit")) return 0;
       if (!strcmp(cmd, "list")) {
+        for (auto& [win, w] : windows) refresh(win, w);
         for (auto& [win, w] : windows)
           if (w.mapped && !w.cls.empty())
             printf("window %lu %s %lld %lld %lld %zu %d\n", win, w.cls.c_str(), (long long)w.created,
