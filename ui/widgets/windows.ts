@@ -227,7 +227,9 @@ export function widgetWindowOptions(noteId: string, g: StickyGeometry | undefine
 /** Opens the note's widget, or focuses it when it is open already. */
 export async function openWidget(noteId: string): Promise<void> {
   if (!insideApp) return;
-  await markOpen(noteId, true);
+  // The broadcast is not waited for before the window is looked up: the host takes requests in
+  // the order they are sent, so it still goes out before the window is made.
+  const broadcast = writeOpen(noteId, true);
   const label = widgetLabel(noteId);
   if (await windowExists(label)) {
     try {
@@ -235,10 +237,11 @@ export async function openWidget(noteId: string): Promise<void> {
     } catch {
       // Focus is a courtesy; the widget is on the desktop either way.
     }
-    return;
+  } else {
+    // Requested, not awaited: a failed creation leaves the id listed, to be tried again later.
+    windows.create(widgetWindowOptions(noteId, loadGeometry(noteId))).catch(() => {});
   }
-  // Requested, not awaited: a failed creation leaves the id listed, to be tried again later.
-  windows.create(widgetWindowOptions(noteId, loadGeometry(noteId))).catch(() => {});
+  await broadcast;
 }
 
 /** Takes a note off the desktop: removes it from the open-list and closes its window. */
