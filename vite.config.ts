@@ -1,6 +1,9 @@
 // Builds the UI document that the host embeds. Output file names carry content
 // hashes; the host's asset packer takes whatever lands in outDir.
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
+
+const ui = (file: string) => fileURLToPath(new URL(`./ui/${file}`, import.meta.url));
 
 export default defineConfig({
   root: 'ui',
@@ -14,6 +17,9 @@ export default defineConfig({
     // The document is served from an embedded table: no inlined modules preload polyfill needed.
     modulePreload: { polyfill: false },
     target: 'es2022',
+    // Two documents: the panel's, and the widgets', which loads only the notes domain and the
+    // widget view. Code they share goes into chunks of its own.
+    rollupOptions: { input: { index: ui('index.html'), widget: ui('widget.html') } },
   },
   // The note-rendering worker is a module worker like the document's own script.
   worker: { format: 'es' },

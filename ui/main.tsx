@@ -1,14 +1,13 @@
-// Document entry: a non-empty "sticky" query parameter makes this document a widget's.
+// Document entry of the panel. A non-empty "sticky" query parameter makes this document a
+// widget's: widget windows are opened on widget.html, whose script leaves the panel's code out,
+// and on this address the widget's script is loaded on demand.
 import { render } from 'preact';
 import { PanelView } from './panel/PanelView';
-import { WidgetView } from './widgets/WidgetView';
 
-const root = document.getElementById('root')!;
 const stickyId = new URLSearchParams(window.location.search).get('sticky');
 
 if (stickyId) {
-  document.documentElement.classList.add('sticky-mode');
-  render(<WidgetView noteId={stickyId} />, root);
+  void import('./widget');
 } else {
-  render(<PanelView />, root);
+  render(<PanelView />, document.getElementById('root')!);
 }

@@ -234,6 +234,14 @@ def colours(path: Path, crop: str | None = None) -> int:
 
 # ---- opening and closing from the panel ----------------------------------------------------------
 
+# Every script the document has loaded, read back from the origin: does any hold the panel's code?
+WIDGET_SCRIPTS = """
+const urls = new Set([...document.scripts].map((s) => s.src).filter(Boolean));
+for (const e of performance.getEntriesByType('resource')) if (/[.]js$/.test(new URL(e.name).pathname)) urls.add(e.name);
+const texts = await Promise.all([...urls].map((u) => fetch(u).then((r) => r.text())));
+return {scripts: texts.length > 0, panelCode: texts.some((t) => t.includes('Убрать со стола'))};
+"""
+
 def test_on_desk_opens_a_frameless_widget_and_take_off_closes_it(app):
     panel_ready(app)
     note_id = new_note(app, "# Покупки\n- [ ] хлеб")
@@ -243,17 +251,18 @@ def test_on_desk_opens_a_frameless_widget_and_take_off_closes_it(app):
     assert (w["width"], w["height"]) == (320, 380)
     assert w["title"] == "Заметка"
     assert w["decorated"] is False and w["skipTaskbar"] is True and w["keepAbove"] is False
-    assert w["uri"] == f"app://localhost/index.html?sticky={note_id}"
+    assert w["uri"] == f"app://localhost/widget.html?sticky={note_id}"
     assert stored(app, "sticky-open") == [note_id]
     wait_until(lambda: "Убрать со стола" in editor_bar_buttons(app), message="button turned")
     assert "На стол" not in editor_bar_buttons(app)
     # The widget shows the note, rendered.
     wait_until(lambda: app.eval(label, "return document.querySelector('.sticky-title').textContent") == "Покупки",
                message="widget title")
-    # (the Markdown is rendered in a worker: it arrives a moment after the title)
     wait_until(lambda: app.eval(label, "return [document.documentElement.classList.contains('sticky-mode'),"
                                        " document.querySelectorAll('.sticky-body input[type=checkbox]').length]") == [True, 1],
                message="widget body rendered")
+    # The widget's document carries none of the panel's code.
+    assert app.eval(label, WIDGET_SCRIPTS) == {"scripts": True, "panelCode": False}
 
     click(app, "main", "Убрать со стола", ".editor-bar button")
     wait_until(lambda: app.window(label) is None, message="widget closed")

@@ -10,6 +10,12 @@ import type { RenderRequest } from './renderWorker';
 
 /** How long the worker may take over one note before the note is shown as plain text. */
 export const RENDER_BUDGET_MS = 3000;
+/**
+ * Bodies up to this length are rendered on the page at once: starting a worker (a thread, and
+ * the parser's code loaded and compiled again) costs far more than parsing them, and even the
+ * parser's worst shapes of this size take a few milliseconds.
+ */
+export const PAGE_RENDER_MAX = 1024;
 /** A worker with nothing to do for this long is ended; the next note starts a new one. */
 const WORKER_IDLE_MS = 30_000;
 /** Page time spent putting pieces in before the window gets its turn again. */
@@ -162,7 +168,7 @@ export function showNoteBody(el: HTMLElement, body: string): () => void {
   };
   const hit = recent.get(body);
   if (hit) put(hit);
-  else if (workerBroken) {
+  else if (workerBroken || body.length <= PAGE_RENDER_MAX) {
     const note = renderNoteParts(body);
     remember(body, note);
     put(note);

@@ -184,10 +184,46 @@ export function replaceThroughEditor(ta: HTMLTextAreaElement, next: string): boo
   return false;
 }
 
+// A read of the note started before the view exists (see widget.tsx): the view starts with its
+// result when it has already come, so the first frame shows the note; the view's first read takes
+// the promise over, later reads go to the store.
+interface Prefetch {
+  id: string;
+  read: Promise<Note | undefined>;
+  settled: boolean;
+  note?: Note;
+}
+let prefetched: Prefetch | null = null;
+
+/** Starts reading the note; the promise settles when the read has, and never fails. */
+export function prefetchNote(noteId: string): Promise<void> {
+  const p: Prefetch = { id: noteId, read: store.get(noteId), settled: false };
+  prefetched = p;
+  return p.read.then(
+    (n) => {
+      p.settled = true;
+      p.note = n;
+    },
+    // A failure is handled by the view's read, which takes this promise over.
+    () => {},
+  );
+}
+
+function prefetchedNote(noteId: string): Note | null {
+  const p = prefetched;
+  return p && p.id === noteId && p.settled && p.note ? p.note : null;
+}
+
+function takePrefetched(noteId: string): Promise<Note | undefined> | null {
+  const p = prefetched;
+  prefetched = null;
+  return p && p.id === noteId ? p.read : null;
+}
+
 export function WidgetView({ noteId }: { noteId: string }) {
   const [saved] = useState(() => loadGeometry(noteId));
-  const [note, setNote] = useState<Note | null>(null);
-  const [loaded, setLoaded] = useState(false);
+  const [note, setNote] = useState<Note | null>(() => prefetchedNote(noteId));
+  const [loaded, setLoaded] = useState(() => note !== null);
   // A widget opened by the global shortcut starts in editing mode, with the caret in its text.
   const [editing, setEditing] = useState(() => new URLSearchParams(window.location.search).get('edit') === '1');
   const [pinned, setPinned] = useState(saved?.pinned ?? false);
@@ -348,7 +384,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
     let readTimer: ReturnType<typeof setTimeout> | undefined;
     let readPause = RETRY_FIRST_MS;
     const read = (): void => {
-      store.get(noteId).then(
+      (takePrefetched(noteId) ?? store.get(noteId)).then(
         (n) => {
           if (!alive || saver.holds(noteId)) return;
           readPause = RETRY_FIRST_MS;

@@ -117,6 +117,24 @@ describe('show, hide and toggle all', () => {
     expect(W.loadOpenList()).toEqual(['live1', 'live2']);
   });
 
+  it('showAllWidgets asks for every window in list order without waiting for any to be made', async () => {
+    for (const id of ['s3', 's1', 's2']) await S.store.save(note(id));
+    localStorage.setItem('sticky-open', '["s1","s2","s3"]');
+    host.holdOps.add('window.create');
+    const shown = W.showAllWidgets();
+    for (let t = 0; host.ops('window.create').length < 3 && t < 500; t++) await tick();
+    // All three are asked for while the host has answered none of them.
+    expect(host.ops('window.create').map((r) => r.label)).toEqual(['sticky-s1', 'sticky-s2', 'sticky-s3']);
+    // Each list write and broadcast goes out before its window is asked for.
+    const order = host.requests.filter((r) => r.op === 'event.emit' || r.op === 'window.create').map((r) => r.op);
+    expect(order).toEqual(['event.emit', 'window.create', 'event.emit', 'window.create', 'event.emit', 'window.create']);
+    host.holdOps.clear();
+    host.release('window.create');
+    await shown;
+    expect(W.loadOpenList()).toEqual(['s1', 's2', 's3']);
+    expect([...host.labels].sort()).toEqual(['main', 'sticky-s1', 'sticky-s2', 'sticky-s3']);
+  });
+
   it('hideAllWidgets closes listed windows only and leaves the list; show brings them back', async () => {
     await S.store.save(note('h1'));
     await S.store.save(note('h2'));

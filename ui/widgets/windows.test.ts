@@ -105,7 +105,7 @@ describe('widget window options', () => {
     const o = widgetWindowOptions('5b1f-id', undefined);
     expect(o).toEqual({
       label: 'sticky-5b1f-id',
-      url: 'index.html?sticky=5b1f-id',
+      url: 'widget.html?sticky=5b1f-id',
       title: 'Заметка',
       width: 320,
       height: 380,
@@ -124,6 +124,6 @@ describe('widget window options', () => {
 
   it('a saved collapsed, pinned widget opens 36 high at its place and on top; the id is encoded', () => {
     const o = widgetWindowOptions('a b/ё', { x: 10, y: 20, width: 250, height: 300, collapsed: true, pinned: true });
-    expect(o).toMatchObject({ url: 'index.html?sticky=a%20b%2F%D1%91', width: 250, height: 36, x: 10, y: 20, alwaysOnTop: true });
+    expect(o).toMatchObject({ url: 'widget.html?sticky=a%20b%2F%D1%91', width: 250, height: 36, x: 10, y: 20, alwaysOnTop: true });
   });
 });

@@ -26,7 +26,8 @@ export interface StickyGeometry {
 export type TrayCommand = 'new-note' | 'widgets-toggle' | 'widgets-show' | 'widgets-hide';
 
 export const widgetLabel = (noteId: string) => WIDGET_LABEL_PREFIX + noteId;
-export const widgetUrl = (noteId: string) => 'index.html?sticky=' + encodeURIComponent(noteId);
+// The widgets' own document (the panel's document shows a widget too, but carries the panel's code).
+export const widgetUrl = (noteId: string) => 'widget.html?sticky=' + encodeURIComponent(noteId);
 
 // ---- local storage --------------------------------------------------------------------------
 
@@ -57,10 +58,15 @@ export function loadOpenList(): string[] {
 
 /** Moves the id to the end of the open-list (open) or removes it (closed), then broadcasts. */
 export async function markOpen(noteId: string, open: boolean): Promise<void> {
+  await writeOpen(noteId, open);
+}
+
+/** The list write at once; the promise is the broadcast's. */
+function writeOpen(noteId: string, open: boolean): Promise<void> {
   const list = loadOpenList().filter((id) => id !== noteId);
   if (open) list.push(noteId);
   writeJson(OPEN_LIST_KEY, list);
-  await broadcastDesktopChanged();
+  return broadcastDesktopChanged();
 }
 
 export async function broadcastDesktopChanged(): Promise<void> {
@@ -221,7 +227,9 @@ export function widgetWindowOptions(noteId: string, g: StickyGeometry | undefine
 /** Opens the note's widget, or focuses it when it is open already. */
 export async function openWidget(noteId: string): Promise<void> {
   if (!insideApp) return;
-  await markOpen(noteId, true);
+  // The broadcast is not waited for before the window is looked up: the host takes requests in
+  // the order they are sent, so it still goes out before the window is made.
+  const broadcast = writeOpen(noteId, true);
   const label = widgetLabel(noteId);
   if (await windowExists(label)) {
     try {
@@ -229,10 +237,11 @@ export async function openWidget(noteId: string): Promise<void> {
     } catch {
       // Focus is a courtesy; the widget is on the desktop either way.
     }
-    return;
+  } else {
+    // Requested, not awaited: a failed creation leaves the id listed, to be tried again later.
+    windows.create(widgetWindowOptions(noteId, loadGeometry(noteId))).catch(() => {});
   }
-  // Requested, not awaited: a failed creation leaves the id listed, to be tried again later.
-  windows.create(widgetWindowOptions(noteId, loadGeometry(noteId))).catch(() => {});
+  await broadcast;
 }
 
 /** Takes a note off the desktop: removes it from the open-list and closes its window. */
@@ -273,18 +282,30 @@ export function toggleAllWidgets(): Promise<void> {
 
 async function showAll(): Promise<void> {
   if (!insideApp) return;
-  for (const id of loadOpenList()) {
-    let live = false;
-    try {
-      const note = await store.get(id);
-      live = !!note && note.deletedAt == null;
-    } catch {
+  const ids = loadOpenList();
+  // The listed notes are read all at once, and the windows are asked for one after another in
+  // the list's order without waiting on the host in between: they load side by side, and the
+  // host shows them in the order they were made. Requests reach the host in the order they
+  // are sent, so each list write and broadcast still comes before its window.
+  const reads = ids.map((id) =>
+    store.get(id).then(
+      (note) => !!note && note.deletedAt == null,
       // An unreadable store says nothing about the note: keep the id, skip the window this time.
-      continue;
-    }
-    if (live) await openWidget(id);
-    else await markOpen(id, false);
+      () => null,
+    ),
+  );
+  const open = new Set(await listLabels());
+  const sent: Array<Promise<unknown>> = [];
+  for (const [i, id] of ids.entries()) {
+    const live = await reads[i];
+    if (live === null) continue;
+    sent.push(writeOpen(id, live));
+    if (!live) continue;
+    const label = widgetLabel(id);
+    if (open.has(label)) sent.push(windows.focus(label).catch(() => {}));
+    else windows.create(widgetWindowOptions(id, loadGeometry(id))).catch(() => {});
   }
+  await Promise.all(sent);
 }
 
 async function hideAll(): Promise<void> {

@@ -259,6 +259,21 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   return native;
 }
 
+void Shell::map_ready_windows() {
+  // Re-entered from end_pending_show below; the outer call finishes the walk.
+  if (mapping_ready_) return;
+  mapping_ready_ = true;
+  size_t done = 0;
+  for (; done < waiting_to_show_.size(); ++done) {
+    auto w = waiting_to_show_[done].lock();
+    if (!w || !w->show_pending_) continue;  // gone, or shown or hidden by an explicit call
+    if (!w->show_ready_) break;
+    w->end_pending_show(true);
+  }
+  waiting_to_show_.erase(waiting_to_show_.begin(), waiting_to_show_.begin() + static_cast<std::ptrdiff_t>(done));
+  mapping_ready_ = false;
+}
+
 void Shell::window_destroyed(NativeWindow& window) {
   auto it = windows_.find(window.label());
   if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);

@@ -113,8 +113,10 @@ class NativeWindow final : public shell::Window, public std::enable_shared_from_
   shell::Position last_position_{-1000000, -1000000};
   shell::Size last_size_{-1, -1};
   bool show_pending_ = false;
+  bool show_ready_ = false;  // its document has loaded (or the fallback time is up)
   guint show_timer_ = 0;
   void end_pending_show(bool map);
+  void ready_to_show();
 
   friend class Shell;
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -146,6 +148,9 @@ class Shell final : public shell::Application {
   std::vector<std::shared_ptr<NativeWindow>> native_windows();
   LinuxServices& linux_services() { return services_; }
   GtkApplication* gtk_app() const { return app_; }
+  // Maps the windows waiting for their documents in the order they were created, each once it
+  // and every window made before it are ready.
+  void map_ready_windows();
   int exit_status() const { return exit_status_; }
   // Whether a tray host shows the tray item; the documents ask it with "app.tray_shown".
   bool tray_shown() const { return tray_shown_; }
@@ -192,6 +197,9 @@ class Shell final : public shell::Application {
   void prewarm();
 
  private:
+  friend class NativeWindow;
+  std::vector<std::weak_ptr<NativeWindow>> waiting_to_show_;
+  bool mapping_ready_ = false;
   WebKitWebView* prewarmed_view_ = nullptr;
   WebKitUserContentManager* prewarmed_ucm_ = nullptr;
 };

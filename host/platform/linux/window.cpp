@@ -112,7 +112,7 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* w = static_cast<NativeWindow*>(self);
                      if (event == WEBKIT_LOAD_STARTED) w->subscriptions.clear();
-                     if (event == WEBKIT_LOAD_FINISHED && w->show_pending_) w->end_pending_show(true);
+                     if (event == WEBKIT_LOAD_FINISHED && w->show_pending_) w->ready_to_show();
                    }),
                    this);
   // The document is the application, not a web page: WebKit's browsing entries (Back, Forward,
@@ -186,25 +186,41 @@ void NativeWindow::show_when_loaded() {
   // Mapping a view whose document is still on its way makes WebKit wait on this thread for the
   // view's first frame, up to half a second, while the document's own app:// requests, which
   // are answered on this same thread, queue behind that wait. Mapped after the load, the first
-  // frame comes at once.
+  // frame comes at once. Windows created together (the widgets restored at start) load side by
+  // side but appear in the order they were made, so they stack in that order.
   if (!window_ || show_pending_) return;
   show_pending_ = true;
+  show_ready_ = false;
+  shell_.waiting_to_show_.push_back(weak_from_this());
   show_timer_ = g_timeout_add(kShowFallbackMs, +[](gpointer self) -> gboolean {
     auto* w = static_cast<NativeWindow*>(self);
     w->show_timer_ = 0;
-    w->end_pending_show(true);
+    w->ready_to_show();
     return G_SOURCE_REMOVE;
   }, this);
+}
+
+void NativeWindow::ready_to_show() {
+  if (!show_pending_) return;
+  show_ready_ = true;
+  if (show_timer_) {
+    g_source_remove(show_timer_);
+    show_timer_ = 0;
+  }
+  shell_.map_ready_windows();
 }
 
 void NativeWindow::end_pending_show(bool map) {
   if (!show_pending_) return;
   show_pending_ = false;
+  show_ready_ = false;
   if (show_timer_) {
     g_source_remove(show_timer_);
     show_timer_ = 0;
   }
   if (map && window_) gtk_widget_show(GTK_WIDGET(window_));
+  // A window that no longer waits may have been holding back the ones made after it.
+  shell_.map_ready_windows();
 }
 
 void NativeWindow::forget_native() {
