@@ -2,7 +2,9 @@
 """Widget figures of the real program: memory with 0, 1, 5 and 10 widgets, the time from
 "На стол" to the widget's painted note, and idle CPU with 5 widgets (panel hidden and shown).
 
-Run after a build, under an X display:  DISPLAY=:n scripts/bench-widgets.py
+Run after a build, under an X display:  DISPLAY=:n scripts/bench-widgets.py [WALLPAPER]
+With a picture file given, the program runs as on a GNOME desktop with that picture as its
+wallpaper (the widgets' glass shows it); without, there is no wallpaper (a bare X server).
 Uses the test build's automation socket and the application tests' fixtures code.
 """
 from __future__ import annotations
@@ -82,6 +84,12 @@ def main() -> None:
     root = Path(tempfile.mkdtemp(prefix="listorik-bench-"))
     bus = C.DBusSession(root)
     env = C.AppEnv(root, os.environ["DISPLAY"], bus)
+    if len(sys.argv) > 1:
+        picture = Path(sys.argv[1]).resolve()
+        keyfile = env.config / "glib-2.0" / "settings" / "keyfile"
+        keyfile.parent.mkdir(parents=True, exist_ok=True)
+        keyfile.write_text(f"[org/gnome/desktop/background]\npicture-uri='{picture.as_uri()}'\n")
+        env.env.update(GSETTINGS_BACKEND="keyfile", XDG_CURRENT_DESKTOP="GNOME")
     app = C.App(env)
     hz = os.sysconf("SC_CLK_TCK")
     lines = []

@@ -77,12 +77,10 @@ class Services {
   // The desktop wallpaper's file path; "" when the desktop has no picture; an error text
   // when the query itself failed.
   virtual Result<std::string> wallpaper_path() = 0;
-  // The image file scaled down to fit the screen and encoded again in its own format; nullopt
-  // when it cannot be decoded here (the file is then sent as it is).
-  virtual std::optional<EncodedImage> fit_image_to_screen(const std::string& path) {
-    (void)path;
-    return std::nullopt;
-  }
+  // The picture at `path` as the widgets' glass shows it: cropped to cover the largest
+  // monitor, at an eighth of its size, blurred (see core/glass_image.hpp) and encoded again;
+  // nullopt when it cannot be decoded.
+  virtual std::optional<EncodedImage> glass_image(const std::string& path) = 0;
 
   virtual Status enable_autostart() = 0;
   virtual Status disable_autostart() = 0;

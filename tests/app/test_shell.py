@@ -362,25 +362,52 @@ def write_desktop_settings(app_env, text: str):
     return path
 
 
-def test_wallpaper_is_answered_as_a_data_url(app_env, start_app):
+def glass_picture(reply: dict, folder) -> tuple[str, tuple[int, int], list[tuple[int, int, int]]]:
+    """The answered image's type, size and colours at the left edge, the middle and the right
+    edge of its middle row, read back by ImageMagick."""
+    import base64
+    head, _, data = reply["ok"].partition(";base64,")
+    path = folder / "answer"
+    path.write_bytes(base64.b64decode(data))
+    size = subprocess.run(["identify", "-format", "%w %h", str(path)], capture_output=True, text=True, check=True).stdout
+    w, h = map(int, size.split())
+    colours = []
+    for x in (0, w // 2, w - 1):
+        text = subprocess.run(["convert", str(path), "-format", f"%[fx:int(255*p{{{x},{h // 2}}}.r)] "
+                               f"%[fx:int(255*p{{{x},{h // 2}}}.g)] %[fx:int(255*p{{{x},{h // 2}}}.b)]", "info:"],
+                              capture_output=True, text=True, check=True).stdout
+        colours.append(tuple(map(int, text.split())))
+    return head, (w, h), colours
+
+
+def test_wallpaper_is_answered_small_and_blurred_for_the_glass(app_env, start_app):
+    # Half red, half blue, twice as wide as the screen's shape: covered, the sides are cut.
     picture = app_env.root / "Обои.PNG"
-    picture.write_bytes(bytes(range(256)) * 3 + b"\x01")
+    subprocess.run(["convert", "-size", "640x200", "xc:red", "-fill", "blue", "-draw", "rectangle 320,0 640,200",
+                    str(picture)], check=True)
     dark = app_env.root / "dark.jpg"
-    dark.write_bytes(b"\xff\xd8\xffdark")
+    subprocess.run(["convert", "-size", "64x40", "xc:lime", str(dark)], check=True)
     keyfile = write_desktop_settings(app_env, (
         "[org/gnome/desktop/background]\n"
         f"picture-uri='{picture.as_uri()}'\n"
         f"picture-uri-dark='{dark.as_uri()}'\n"))
     app = start_app()
-    import base64
-    expected = "data:image/png;base64," + base64.b64encode(picture.read_bytes()).decode()
-    assert app.invoke("main", "desktop_wallpaper") == {"ok": expected}
+    head, size, (left, middle, right) = glass_picture(app.invoke("main", "desktop_wallpaper"), app_env.root)
+    # The screen is 1600 × 1000: an eighth of it.
+    assert (head, size) == ("data:image/jpeg", (200, 125))
+    assert left[0] > 200 and left[2] < 50 and right[2] > 200 and right[0] < 50, (left, right)
+    # Blurred: the border between the halves is a blend, not a step.
+    assert 60 < middle[0] < 200 and 60 < middle[2] < 200, middle
 
     # A desktop that prefers dark uses the dark picture.
     keyfile.write_text(keyfile.read_text() + "\n[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n")
     wait_until(lambda: app.request("main", "window.theme") == {"ok": "dark"}, message="dark preference")
-    assert app.invoke("main", "desktop_wallpaper") == {"ok": "data:image/jpeg;base64," + base64.b64encode(dark.read_bytes()).decode()}
+    _, size, colours = glass_picture(app.invoke("main", "desktop_wallpaper"), app_env.root)
+    assert size == (200, 125) and all(c[1] > 200 and c[0] < 50 for c in colours), colours
 
+    # Not a picture: said so, with the path.
+    dark.write_bytes(b"\xff\xd8\xffdark")
+    assert app.invoke("main", "desktop_wallpaper") == {"error": f"{dark}: не удалось прочитать изображение"}
     # Deleted after it was set: the error starts with the path.
     dark.unlink()
     reply = app.invoke("main", "desktop_wallpaper")

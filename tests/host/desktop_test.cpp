@@ -6,8 +6,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "core/commands.hpp"
+#include "core/glass_image.hpp"
 #include "core/program.hpp"
 #include "core/wallpaper.hpp"
 #include "core/wallpaper_sources.hpp"
@@ -202,40 +205,64 @@ TEST(FindWallpaper, OtherDesktopsAndTheirFallback) {
   EXPECT_EQ(*find(DesktopKind::Plasma, d), "/usr/share/wallpapers/Next/contents/images/5120x2880.png");
 }
 
-// ---- large wallpapers are scaled before they are encoded ----------------------------------
+// ---- the glass image: size, crop and blur ------------------------------------------------
 
-class ScalingServices : public testing::FakeServices {
- public:
-  int fit_calls = 0;
-  std::optional<shell::EncodedImage> fit_image_to_screen(const std::string&) override {
-    ++fit_calls;
-    return shell::EncodedImage{"image/jpeg", {'s', 'm', 'a', 'l', 'l'}};
+TEST(GlassImage, AnEighthOfTheMonitorWithTheBlurScaledAlike) {
+  const struct {
+    int w, h, tw, th;
+  } cases[] = {{1600, 1000, 200, 125}, {1921, 1081, 241, 136}, {3840, 2160, 480, 270}, {0, -5, 1, 1}};
+  for (auto c : cases) {
+    const auto t = glass_target(c.w, c.h);
+    EXPECT_EQ(t.width, c.tw) << c.w;
+    EXPECT_EQ(t.height, c.th) << c.w;
+    EXPECT_DOUBLE_EQ(t.sigma, 26.0 / 8);
   }
-};
+}
 
-TEST(DesktopWallpaperCommand, ScalesOnlyFilesAboveTheThreshold) {
-  testing::TempDir tmp;
-  ScalingServices services;
-  const auto path = tmp.path() / "photo.jpg";
-  {
-    std::ofstream(path, std::ios::binary) << "x";
+TEST(GlassImage, ThePictureCoversTheMonitorCentred) {
+  const struct {
+    int pw, ph, tw, th;
+    CoverScale want;
+  } cases[] = {
+      {1600, 1000, 200, 125, {200, 125, {0, 0, 200, 125}}},   // same shape
+      {3840, 2160, 200, 125, {223, 125, {11, 0, 200, 125}}},  // wider: the sides are cut
+      {1000, 2000, 200, 125, {200, 400, {0, 137, 200, 125}}}, // portrait: top and bottom are cut
+      {10, 10, 200, 125, {200, 200, {0, 37, 200, 125}}},      // tiny: scaled up
+  };
+  for (auto& c : cases) {
+    const auto got = cover_scale(c.pw, c.ph, c.tw, c.th);
+    EXPECT_EQ(std::tie(got.width, got.height), std::tie(c.want.width, c.want.height)) << c.pw << "x" << c.ph;
+    EXPECT_EQ(std::tie(got.crop.x, got.crop.y, got.crop.width, got.crop.height),
+              std::tie(c.want.crop.x, c.want.crop.y, c.want.crop.width, c.want.crop.height))
+        << c.pw << "x" << c.ph;
   }
-  services.wallpaper = path.string();
-  std::filesystem::resize_file(path, kWallpaperFitThreshold);
-  auto at_limit = desktop_wallpaper(services);
-  ASSERT_TRUE(at_limit);
-  EXPECT_EQ(services.fit_calls, 0);
-  EXPECT_EQ(at_limit->size(), std::string("data:image/jpeg;base64,").size() + (kWallpaperFitThreshold + 2) / 3 * 4);
+}
 
-  std::filesystem::resize_file(path, kWallpaperFitThreshold + 1);
-  EXPECT_EQ(*desktop_wallpaper(services), "data:image/jpeg;base64,c21hbGw=");
-  EXPECT_EQ(services.fit_calls, 1);
+TEST(GlassImage, BlurSpreadsAPointEvenlyAndKeepsFlatColour) {
+  constexpr int w = 41, h = 31, ch = 3, stride = 128;  // rows padded past their pixels
+  std::vector<std::uint8_t> px(stride * h, 0);
+  auto at = [&](int x, int y, int c) -> std::uint8_t& { return px[y * stride + x * ch + c]; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) at(x, y, 0) = 90, at(x, y, 2) = 200;  // flat colour in two channels
+  at(20, 15, 1) = 255;                                                 // and a point in the third
+  for (int y = 0; y < h; ++y) px[y * stride + w * ch] = 77;            // the padding must stay
+  blur_pixels(px, w, h, ch, stride, 26.0 / 8);
 
-  // Nothing decodable: the file goes out as it is rather than not at all.
-  testing::FakeServices plain;
-  plain.wallpaper = path.string();
-  EXPECT_EQ(desktop_wallpaper(plain)->size(),
-            std::string("data:image/jpeg;base64,").size() + (kWallpaperFitThreshold + 3) / 3 * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_TRUE(at(x, y, 0) == 90 && at(x, y, 2) == 200) << x << "," << y;
+  for (int y = 0; y < h; ++y) EXPECT_EQ(px[y * stride + w * ch], 77);
+  EXPECT_LT(at(20, 15, 1), 40);        // the point is spread out…
+  EXPECT_GT(at(20, 15, 1), at(23, 15, 1));  // …falling away from its centre…
+  EXPECT_GT(at(23, 15, 1), at(27, 15, 1));
+  EXPECT_EQ(at(20 - 4, 15, 1), at(20 + 4, 15, 1));  // …alike on every side
+  EXPECT_EQ(at(20, 15 - 4, 1), at(20, 15 + 4, 1));
+  EXPECT_EQ(at(20 - 4, 15, 1), at(20, 15 - 4, 1));
+  EXPECT_EQ(at(0, 0, 1), 0);           // and not reaching the far corners
+
+  // Nothing happens to a buffer too small for what it is said to hold.
+  std::vector<std::uint8_t> small(10, 5);
+  blur_pixels(small, 4, 4, 3, 12, 3.0);
+  EXPECT_EQ(small, std::vector<std::uint8_t>(10, 5));
 }
 
 // ---- the command line and the autostart entry --------------------------------------------

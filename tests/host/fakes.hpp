@@ -45,6 +45,12 @@ class FakeServices : public shell::Services {
   std::optional<std::filesystem::path> user_config_dir() override { return config_dir; }
   shell::Files& files() override { return real_files; }
   Result<std::string> wallpaper_path() override { return wallpaper; }
+  std::optional<shell::EncodedImage> glass = shell::EncodedImage{"image/jpeg", {'j', 'p', 'g'}};
+  int glass_calls = 0;
+  std::optional<shell::EncodedImage> glass_image(const std::string&) override {
+    ++glass_calls;
+    return glass;
+  }
   Status enable_autostart() override { return success(); }
   Status disable_autostart() override { return success(); }
   Result<bool> autostart_enabled() override { return false; }

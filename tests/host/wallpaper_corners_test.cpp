@@ -1,4 +1,4 @@
-// Wallpaper data URL and rounded window corners.
+// The wallpaper answer and rounded window corners.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,16 +17,6 @@ using testing::FakeApplication;
 using testing::FakeWindow;
 using testing::TempDir;
 
-TEST(WallpaperMediaType, ByLowerCasedPathAlone) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/home/u/a.png", "image/png"},      {"/home/u/A.PNG", "image/png"},   {"/x/b.Png", "image/png"},
-      {"/x/b.jpg.png", "image/png"},       {"/x/b.png.jpg", "image/jpeg"},   {"/x/b.jpg", "image/jpeg"},
-      {"/x/b.jpeg", "image/jpeg"},         {"/x/b.bmp", "image/jpeg"},       {"/x/wallpaper", "image/jpeg"},
-      {"png", "image/jpeg"},               {".png", "image/png"},            {"/x/обои.PNG", "image/png"},
-  };
-  for (auto [path, type] : cases) EXPECT_EQ(wallpaper_media_type(path), type) << path;
-}
-
 TEST(Base64, PaddingAndAlphabet) {
   auto enc = [](std::initializer_list<std::uint8_t> b) { return base64_encode(std::vector<std::uint8_t>(b)); };
   EXPECT_EQ(enc({}), "");
@@ -40,45 +30,28 @@ TEST(Base64, PaddingAndAlphabet) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
-TEST(WallpaperDataUrl, ReadsFileAndBuildsUrl) {
-  TempDir tmp;
-  const std::pair<std::string, std::string> files[] = {
-      {"empty.png", ""}, {"one.PNG", "\x01"}, {"two.jpg", "ab"}, {"three", "abc"}};
-  const char* expected[] = {"data:image/png;base64,", "data:image/png;base64,AQ==", "data:image/jpeg;base64,YWI=",
-                            "data:image/jpeg;base64,YWJj"};
-  for (size_t i = 0; i < 4; ++i) {
-    const auto p = tmp.path() / files[i].first;
-    std::ofstream(p, std::ios::binary) << files[i].second;
-    auto r = wallpaper_data_url(p.string());
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(*r, expected[i]);
-  }
-}
-
-TEST(WallpaperDataUrl, MissingFileErrorStartsWithPath) {
-  TempDir tmp;
-  const auto p = (tmp.path() / "gone.jpg").string();
-  auto r = wallpaper_data_url(p);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), p + ": No such file or directory (os error 2)");
-  auto dir = wallpaper_data_url(tmp.path().string());
-  ASSERT_FALSE(dir.ok());
-  EXPECT_TRUE(dir.error().starts_with(tmp.path().string() + ": ")) << dir.error();
-}
-
-TEST(DesktopWallpaperCommand, ErrorsOfTheQuery) {
+TEST(DesktopWallpaperCommand, AnswersTheGlassImageOfAReadablePicture) {
   FakeApplication app;
+  auto run = [&] { return run_command(app, nullptr, "desktop_wallpaper", shell::json::object()); };
   app.services_.wallpaper = fail("не удалось получить путь к обоям");
-  EXPECT_EQ(run_command(app, nullptr, "desktop_wallpaper", shell::json::object()).error(),
-            "не удалось получить путь к обоям");
+  EXPECT_EQ(run().error(), "не удалось получить путь к обоям");
   app.services_.wallpaper = std::string();
-  EXPECT_EQ(run_command(app, nullptr, "desktop_wallpaper", shell::json::object()).error(), "обои не заданы");
+  EXPECT_EQ(run().error(), "обои не заданы");
+
   TempDir tmp;
-  std::ofstream(tmp.path() / "w.png", std::ios::binary) << "abc";
-  app.services_.wallpaper = (tmp.path() / "w.png").string();
-  auto r = run_command(app, nullptr, "desktop_wallpaper", shell::json::object());
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(*r, "data:image/png;base64,YWJj");
+  const auto gone = (tmp.path() / "gone.jpg").string();
+  app.services_.wallpaper = gone;
+  EXPECT_EQ(run().error(), gone + ": No such file or directory (os error 2)");
+  app.services_.wallpaper = tmp.path().string();  // a directory opens, and fails on reading
+  EXPECT_TRUE(run().error().starts_with(tmp.path().string() + ": ")) << run().error();
+  EXPECT_EQ(app.services_.glass_calls, 0);
+
+  const auto picture = (tmp.path() / "обои.png").string();
+  std::ofstream(picture, std::ios::binary) << "abc";
+  app.services_.wallpaper = picture;
+  EXPECT_EQ(*run(), "data:image/jpeg;base64,anBn");
+  app.services_.glass = std::nullopt;  // not a picture the platform can decode
+  EXPECT_EQ(run().error(), picture + ": не удалось прочитать изображение");
 }
 
 TEST(CornerDiameter, RoundsHalvesAwayFromZeroAndClamps) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/glass_image.hpp"
 #include "core/json_util.hpp"
 #include "core/program.hpp"
 #include "core/wallpaper.hpp"
@@ -159,44 +160,67 @@ Result<std::string> LinuxServices::wallpaper_path() {
   return find_wallpaper_path(desktop_kind(desktop ? desktop : ""), sources);
 }
 
-std::optional<shell::EncodedImage> LinuxServices::fit_image_to_screen(const std::string& path) {
+std::optional<shell::EncodedImage> LinuxServices::glass_image(const std::string& path) {
+  // The largest monitor, in layout pixels as the glass lays the picture out: a widget may sit
+  // on any monitor, and the same image serves them all.
   int width = 1920, height = 1080;
   if (GdkDisplay* display = gdk_display_get_default()) {
-    // The largest monitor: a widget may sit on any of them.
-    int best = 0;
+    long best = 0;
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
       GdkRectangle g;
-      GdkMonitor* m = gdk_display_get_monitor(display, i);
-      gdk_monitor_get_geometry(m, &g);
-      const int s = gdk_monitor_get_scale_factor(m);
-      if (g.width * s * g.height * s > best) {
-        best = g.width * s * g.height * s;
-        width = g.width * s;
-        height = g.height * s;
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+      if (long(g.width) * g.height > best) {
+        best = long(g.width) * g.height;
+        width = g.width;
+        height = g.height;
       }
     }
   }
+  GStatBuf st;
+  if (g_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::string key = path + '\n' + std::to_string(st.st_size) + '\n' + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + '\n' +
+                          std::to_string(width) + 'x' + std::to_string(height);
+  if (glass_cache_ && glass_cache_->key == key) return glass_cache_->image;
+
+  const GlassTarget target = glass_target(width, height);
+  int picture_width = 0, picture_height = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &picture_width, &picture_height) || picture_width <= 0 ||
+      picture_height <= 0)
+    return std::nullopt;
+  const CoverScale cover = cover_scale(picture_width, picture_height, target.width, target.height);
   GError* error = nullptr;
-  // Scaled while decoding, keeping the proportions, so the whole photograph never sits in
-  // memory at full size.
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, TRUE, &error);
-  if (!pixbuf) {
+  // Scaled while decoding (a JPEG decoder skips most of the work), so the photograph never
+  // sits in memory at full size.
+  GdkPixbuf* scaled = gdk_pixbuf_new_from_file_at_scale(path.c_str(), cover.width, cover.height, FALSE, &error);
+  if (!scaled) {
     g_clear_error(&error);
     return std::nullopt;
   }
-  const std::string type = wallpaper_media_type(path);
+  GdkPixbuf* cropped = gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(scaled), 8, target.width, target.height);
+  if (!cropped) {
+    g_object_unref(scaled);
+    return std::nullopt;
+  }
+  gdk_pixbuf_copy_area(scaled, cover.crop.x, cover.crop.y, cover.crop.width, cover.crop.height, cropped, 0, 0);
+  g_object_unref(scaled);
+  const int channels = gdk_pixbuf_get_n_channels(cropped);
+  const int stride = gdk_pixbuf_get_rowstride(cropped);
+  guint length = 0;
+  guchar* pixels = gdk_pixbuf_get_pixels_with_length(cropped, &length);
+  blur_pixels(std::span<std::uint8_t>(pixels, length), target.width, target.height, channels, stride, target.sigma);
+  const bool alpha = gdk_pixbuf_get_has_alpha(cropped);
   gchar* buffer = nullptr;
   gsize size = 0;
-  const bool ok = type == "image/png"
-                      ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr)
-                      : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality", "90", nullptr);
-  g_object_unref(pixbuf);
+  const bool ok = alpha ? gdk_pixbuf_save_to_buffer(cropped, &buffer, &size, "png", &error, nullptr)
+                        : gdk_pixbuf_save_to_buffer(cropped, &buffer, &size, "jpeg", &error, "quality", "90", nullptr);
+  g_object_unref(cropped);
   if (!ok) {
     g_clear_error(&error);
     return std::nullopt;
   }
-  shell::EncodedImage image{type, std::vector<std::uint8_t>(buffer, buffer + size)};
+  shell::EncodedImage image{alpha ? "image/png" : "image/jpeg", std::vector<std::uint8_t>(buffer, buffer + size)};
   g_free(buffer);
+  glass_cache_ = GlassCache{key, image};
   return image;
 }
 

@@ -31,7 +31,7 @@ class LinuxServices final : public shell::Services {
   std::optional<std::filesystem::path> user_config_dir() override;
   shell::Files& files() override { return files_; }
   Result<std::string> wallpaper_path() override;
-  std::optional<shell::EncodedImage> fit_image_to_screen(const std::string& path) override;
+  std::optional<shell::EncodedImage> glass_image(const std::string& path) override;
   Status enable_autostart() override;
   Status disable_autostart() override;
   Result<bool> autostart_enabled() override;
@@ -42,6 +42,13 @@ class LinuxServices final : public shell::Services {
 
  private:
   posix::PosixFiles files_;
+  // The last glass image and what it was made from: every widget asks for it, and the picture
+  // seldom changes.
+  struct GlassCache {
+    std::string key;
+    shell::EncodedImage image;
+  };
+  std::optional<GlassCache> glass_cache_;
   GSettings* interface_settings_ = nullptr;  // org.gnome.desktop.interface, if installed
   bool has_color_scheme_ = false;
   std::function<void()> theme_handler_;
