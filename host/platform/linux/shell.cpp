@@ -32,11 +32,13 @@ std::string cache_dir() {
 }
 
 // The window icon in the sizes window managers and task switchers ask for, drawn from the
-// one artwork; a desktop with the installed theme icon shows that one by name instead.
-GList* icon_list() {
+// one artwork (while the context was built); a desktop with the installed theme icon shows
+// that one by name instead.
+GList* icon_list(const ApplicationContext& context) {
   GList* list = nullptr;
   for (int size : {16, 24, 32, 48, 64, 128}) {
-    auto pixels = draw_icon(size);
+    auto it = context.icons.find(size);
+    auto pixels = it != context.icons.end() ? it->second : draw_icon(size);
     GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
     GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
     g_bytes_unref(bytes);
@@ -105,6 +107,20 @@ void Shell::prewarm() {
   g_object_ref_sink(prewarmed_view_);
 }
 
+void Shell::adopt_context(ApplicationContext context) {
+  context_ = std::move(context);
+  // The panel's document starts loading now, before its window is made: WebKit launches the
+  // web process here, and that process starts up while the rest of the start runs. Scheme
+  // requests and bridge messages are handled on the main loop, which runs only once the
+  // application is activated and the window with its message handler exists.
+  if (!prewarmed_view_) return;
+  std::string url = context_.panel_window.url;
+  while (!url.empty() && url.front() == '/') url.erase(0, 1);
+  expect_document_load(prewarmed_view_);
+  webkit_web_view_load_uri(prewarmed_view_, ("app://localhost/" + url).c_str());
+  prewarmed_loading_ = true;
+}
+
 // A window that is closing (its document is writing what it still holds) is no longer open:
 // it is not listed or found, so a toggle right after a hide sees the widgets as gone and a
 // widget of the same note can be opened again at once.
@@ -165,6 +181,8 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   WebKitUserContentManager* ucm = nullptr;
   WebKitWebView* view = nullptr;
   const bool prewarmed = !panel && prewarmed_view_;
+  // The panel's view whose document adopt_context already asked for.
+  const bool loading = prewarmed && std::exchange(prewarmed_loading_, false);
   if (prewarmed) {
     // The panel's view made at start, whose network process is already up.
     view = std::exchange(prewarmed_view_, nullptr);
@@ -201,7 +219,7 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
   if (o.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (o.x && o.y) gtk_window_move(window, static_cast<int>(*o.x), static_cast<int>(*o.y));
-  if (GList* icons = icon_list()) {
+  if (GList* icons = icon_list(context_)) {
     gtk_window_set_icon_list(window, icons);
     g_list_free_full(icons, g_object_unref);
   }
@@ -244,10 +262,12 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   native->set_skip_taskbar_flag(o.skip_taskbar);
   windows_[o.label] = native;
 
-  std::string url = o.url;
-  while (!url.empty() && url.front() == '/') url.erase(0, 1);
-  expect_document_load(view);
-  webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
+  if (!loading) {
+    std::string url = o.url;
+    while (!url.empty() && url.front() == '/') url.erase(0, 1);
+    expect_document_load(view);
+    webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
+  }
   if (o.visible) {
     // Later windows (the widgets) appear once their document is there; the panel keeps its
     // start-up path, whose view was made before anything else was running.
@@ -384,8 +404,7 @@ void Shell::settle_storage_then_quit() {
       settle);
 }
 
-void Shell::start(ApplicationContext context, Assembly assembly) {
-  context_ = std::move(context);
+void Shell::start(Assembly assembly) {
   assembly_ = std::move(assembly);
   services_.on_theme_changed([this] { broadcast_theme(); });
 
@@ -452,12 +471,12 @@ Prepared prepare() {
 Result<int> run(ApplicationContext context, Assembly assembly) {
   if (!g_app || !g_prepared) return fail("the application was not prepared");
   Shell& shell = *g_prepared;
+  shell.adopt_context(std::move(context));
   struct Start {
     Shell* shell;
-    ApplicationContext context;
     Assembly assembly;
   };
-  Start start{&shell, std::move(context), std::move(assembly)};
+  Start start{&shell, std::move(assembly)};
   g_signal_connect(g_app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* s = static_cast<Start*>(data);
                      if (s->shell->started_once()) {
@@ -465,7 +484,7 @@ Result<int> run(ApplicationContext context, Assembly assembly) {
                        return;
                      }
                      s->shell->mark_started();
-                     s->shell->start(std::move(s->context), std::move(s->assembly));
+                     s->shell->start(std::move(s->assembly));
                    }),
                    &start);
   // A session ending or `kill` gets the same orderly exit as the tray's "quit".
