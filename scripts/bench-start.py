@@ -18,7 +18,7 @@ program's process tree (WebKit's web and network processes included), after a fe
 seconds. Widgets: the test build of each build, N notes put on the desktop; per-widget cost is
 (panel + N widgets − panel alone) / N in the same process.
 
-    scripts/bench-start.py [--build DIR | --ab DIR_A DIR_B] [--rounds N] [--widgets N]
+    scripts/bench-start.py [--build DIR | --ab DIR_A DIR_B [DIR_C …]] [--rounds N] [--widgets N]
                            [--displays 41,42,43,44] [--no-peers] [--floor PATH]
 
 Prints Markdown tables for docs/performance.md. Benchmark, not a test: figures vary with the
@@ -384,7 +384,8 @@ def span(xs):
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", type=Path, help="build directory to measure (default: build/)")
-    ap.add_argument("--ab", nargs=2, type=Path, metavar=("DIR_A", "DIR_B"), help="two builds, A/B")
+    ap.add_argument("--ab", nargs="+", type=Path, metavar="DIR",
+                    help="two (or more) builds measured in the same rounds: A, B, C, …")
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--widgets", type=int, default=5, help="widgets per widget run (0: none)")
     ap.add_argument("--widget-rounds", type=int, default=2)
@@ -394,7 +395,9 @@ def main() -> None:
     ap.add_argument("--floor", type=Path, help="the floor program (default: listorik-floor of the build)")
     args = ap.parse_args()
 
-    builds = [("A", args.ab[0]), ("B", args.ab[1])] if args.ab else [("", args.build or REPO / "build")]
+    if args.ab and len(args.ab) < 2:
+        ap.error("--ab needs at least two build directories")
+    builds = [(chr(ord("A") + i), d) for i, d in enumerate(args.ab)] if args.ab else [("", args.build or REPO / "build")]
     builds = [(tag, d.resolve()) for tag, d in builds]
     floor = args.floor or builds[-1][1] / "listorik-floor"
     if not floor.exists():
