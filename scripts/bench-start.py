@@ -454,18 +454,19 @@ def main() -> None:
         for s in screens.values():
             s.close()
 
-    floor_p = next(p for p in programs if p.name == "floor")
-    print(f"\n{args.rounds} interleaved rounds, load average {min(l[0] for l in loads):.1f}–"
-          f"{max(max(l) for l in loads):.1f}; exec → first content frame (X server), median (min–max)\n")
-    print("| program | start ms | × floor | PSS MiB | × floor | USS MiB | × floor |")
-    print("|---|---|---|---|---|---|---|")
-    fs, fp, fu = med(floor_p.starts), med(floor_p.pss), med(floor_p.uss)
-    for p in programs:
-        pss = [x / 1024 for x in p.pss]
-        uss = [x / 1024 for x in p.uss]
-        fail = f" ({p.failures} failed)" if p.failures else ""
-        print(f"| {p.name}{fail} | {span(p.starts)} | {med(p.starts) / fs:.2f} | {span(pss)} | "
-              f"{med(p.pss) / fp:.2f} | {span(uss)} | {med(p.uss) / fu:.2f} |")
+    if loads:
+        floor_p = next(p for p in programs if p.name == "floor")
+        print(f"\n{args.rounds} interleaved rounds, load average {min(l[0] for l in loads):.1f}–"
+              f"{max(max(l) for l in loads):.1f}; exec → first content frame (X server), median (min–max)\n")
+        print("| program | start ms | × floor | PSS MiB | × floor | USS MiB | × floor |")
+        print("|---|---|---|---|---|---|---|")
+        fs, fp, fu = med(floor_p.starts), med(floor_p.pss), med(floor_p.uss)
+        for p in programs:
+            pss = [x / 1024 for x in p.pss]
+            uss = [x / 1024 for x in p.uss]
+            fail = f" ({p.failures} failed)" if p.failures else ""
+            print(f"| {p.name}{fail} | {span(p.starts)} | {med(p.starts) / fs:.2f} | {span(pss)} | "
+                  f"{med(p.pss) / fp:.2f} | {span(uss)} | {med(p.uss) / fu:.2f} |")
     if widget_rows:
         print(f"\nWidgets (test build, {args.widgets} notes put on the desktop, {args.widget_rounds} rounds): "
               "PSS / USS MiB\n")

@@ -107,19 +107,6 @@ void Shell::prewarm() {
   g_object_ref_sink(prewarmed_view_);
 }
 
-void Shell::adopt_context(ApplicationContext context) {
-  context_ = std::move(context);
-  // The panel's document starts loading now, before its window is made: WebKit launches the
-  // web process here, and that process starts up while the rest of the start runs. Scheme
-  // requests and bridge messages are handled on the main loop, which runs only once the
-  // application is activated and the window with its message handler exists.
-  if (!prewarmed_view_) return;
-  std::string url = context_.panel_window.url;
-  while (!url.empty() && url.front() == '/') url.erase(0, 1);
-  expect_document_load(prewarmed_view_);
-  webkit_web_view_load_uri(prewarmed_view_, ("app://localhost/" + url).c_str());
-  prewarmed_loading_ = true;
-}
 
 // A window that is closing (its document is writing what it still holds) is no longer open:
 // it is not listed or found, so a toggle right after a hide sees the widgets as gone and a
@@ -181,8 +168,6 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   WebKitUserContentManager* ucm = nullptr;
   WebKitWebView* view = nullptr;
   const bool prewarmed = !panel && prewarmed_view_;
-  // The panel's view whose document adopt_context already asked for.
-  const bool loading = prewarmed && std::exchange(prewarmed_loading_, false);
   if (prewarmed) {
     // The panel's view made at start, whose network process is already up.
     view = std::exchange(prewarmed_view_, nullptr);
@@ -262,12 +247,10 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   native->set_skip_taskbar_flag(o.skip_taskbar);
   windows_[o.label] = native;
 
-  if (!loading) {
-    std::string url = o.url;
-    while (!url.empty() && url.front() == '/') url.erase(0, 1);
-    expect_document_load(view);
-    webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
-  }
+  std::string url = o.url;
+  while (!url.empty() && url.front() == '/') url.erase(0, 1);
+  expect_document_load(view);
+  webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
   if (o.visible) {
     // Later windows (the widgets) appear once their document is there; the panel keeps its
     // start-up path, whose view was made before anything else was running.
@@ -404,7 +387,8 @@ void Shell::settle_storage_then_quit() {
       settle);
 }
 
-void Shell::start(Assembly assembly) {
+void Shell::start(ApplicationContext context, Assembly assembly) {
+  context_ = std::move(context);
   assembly_ = std::move(assembly);
   services_.on_theme_changed([this] { broadcast_theme(); });
 
@@ -471,12 +455,12 @@ Prepared prepare() {
 Result<int> run(ApplicationContext context, Assembly assembly) {
   if (!g_app || !g_prepared) return fail("the application was not prepared");
   Shell& shell = *g_prepared;
-  shell.adopt_context(std::move(context));
   struct Start {
     Shell* shell;
+    ApplicationContext context;
     Assembly assembly;
   };
-  Start start{&shell, std::move(assembly)};
+  Start start{&shell, std::move(context), std::move(assembly)};
   g_signal_connect(g_app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* s = static_cast<Start*>(data);
                      if (s->shell->started_once()) {
@@ -484,7 +468,7 @@ Result<int> run(ApplicationContext context, Assembly assembly) {
                        return;
                      }
                      s->shell->mark_started();
-                     s->shell->start(std::move(s->assembly));
+                     s->shell->start(std::move(s->context), std::move(s->assembly));
                    }),
                    &start);
   // A session ending or `kill` gets the same orderly exit as the tray's "quit".

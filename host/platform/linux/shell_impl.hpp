@@ -151,9 +151,7 @@ class Shell final : public shell::Application {
   bool tray_shown() const { return tray_shown_; }
   void set_tray_shown(bool shown) { tray_shown_ = shown; }
 
-  // Takes the context before the application is activated, and starts the panel's document.
-  void adopt_context(ApplicationContext context);
-  void start(Assembly assembly);
+  void start(ApplicationContext context, Assembly assembly);
   bool started_once() const { return started_; }
   void mark_started() { started_ = true; }
   void activate_remote();
@@ -196,7 +194,6 @@ class Shell final : public shell::Application {
  private:
   WebKitWebView* prewarmed_view_ = nullptr;
   WebKitUserContentManager* prewarmed_ucm_ = nullptr;
-  bool prewarmed_loading_ = false;
 };
 
 // The work area (logical px) of the monitor showing `window`, or else the one at `point`, or
