@@ -29,6 +29,7 @@ ApplicationContext build_application_context(AssetTable assets) {
   for (const auto& e : ctx.assets) has_document |= e.key == "/index.html";
   if (!has_document) throw std::runtime_error("the embedded assets hold no /index.html");
   ctx.default_icon = draw_default_icon();
+  for (int size : kIconSizes) ctx.icons.emplace(size, draw_icon(size));
   ctx.package = PackageInfo{"Листорик", std::string(kProgramVersion)};
   ctx.app_id = std::string(kApplicationId);
   ctx.permissions = &application_permissions();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,12 +44,17 @@ struct ApplicationContext {
   PackageInfo package;
   std::string app_id;
   const PermissionList* permissions = nullptr;  // the one list of every window
+  // The artwork at the sizes window managers and tray hosts ask for (size → draw_icon(size)),
+  // drawn once while the context is built, off the thread that starts the toolkit.
+  std::map<int, std::vector<std::uint8_t>> icons;
 };
 
 IconPixels draw_default_icon();
 // The same artwork at any size (size × size RGBA, straight alpha), for tray hosts and window
 // managers that want sharp icons at their own sizes.
 std::vector<std::uint8_t> draw_icon(int size);
+// The sizes drawn into ApplicationContext::icons.
+inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
 // `assets` is the table compiled into the executable (embedded_assets()).
 ApplicationContext build_application_context(AssetTable assets);
 

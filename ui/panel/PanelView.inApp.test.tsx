@@ -292,8 +292,9 @@ describe('settings and theme inside the application', () => {
     // Opening help closes settings: only one dialog at a time.
     await openSettings();
     await click(buttonByText('Как размечать заметки')!);
+    // The guide's module is loaded when it is first opened.
+    await waitFor(() => $('.modal.help'), 'help dialog');
     expect($$('.modal-back')).toHaveLength(1);
-    expect($('.modal.help')).not.toBeNull();
   });
 });
 

@@ -6,8 +6,7 @@ import { createNote, type Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
 import { NoteSaver } from '../notes/saver';
 import { searchNotes, tagStats, withBody } from '../notes/text';
-import { NoteBody } from '../notes/noteBody';
-import { handlePreviewClick, handlePreviewMouseUp, type PreviewContext } from '../notes/preview';
+import type { PreviewContext } from '../notes/preview';
 import {
   closeWidget,
   hideAllWidgets,
@@ -18,7 +17,7 @@ import {
   showAllWidgets,
   toggleAllWidgets,
 } from '../widgets/windows';
-import { HelpDialog, SettingsDialog, type DialogPosition } from './dialogs';
+import type { DialogPosition } from './dialogs';
 import { GearIcon, HelpIcon, PlusIcon, QuitIcon, SheetMark } from './icons';
 import { replaceAndSort } from './listOrder';
 import { NoteList } from './NoteList';
@@ -32,11 +31,10 @@ import {
   type Settings,
 } from '../common/settings';
 import { applyTheme } from '../common/theme';
-import { TrashDialog, TrashIcon, UndoToast, useUndoDeletion, type Deletion } from './trash';
+import { TrashIcon, UndoToast, useUndoDeletion, type Deletion } from './trash';
 import { purgeExpired, restoreNote } from '../notes/trash';
 import { byPinnedThenRecent } from '../notes/note';
-import { FilesSection, startDailyBackups } from './files';
-import { ShortcutField } from './shortcut';
+import { lazyComponent } from './lazy';
 import { openWidgetForEditing } from '../widgets/quickNote';
 import { sortedNotes } from './listOrder';
 
@@ -66,19 +64,12 @@ function sameTags(a: readonly string[], b: readonly string[]): boolean {
   return true;
 }
 
-/** The note's Markdown, rendered once per body. */
-function PreviewPane({ note, ctx }: { note: Note; ctx: PreviewContext }) {
-  const ref = useRef<HTMLDivElement>(null);
-  return (
-    <NoteBody
-      class="preview"
-      body={note.body}
-      divRef={ref}
-      onClick={(ev) => ref.current && handlePreviewClick(ev, ref.current, ctx)}
-      onMouseUp={(ev) => ref.current && handlePreviewMouseUp(ev, ref.current, ctx)}
-    />
-  );
-}
+// What the first frame does not show is loaded when it is first drawn: the preview (with the
+// Markdown renderer and the sanitiser) and the dialogs.
+const PreviewPane = lazyComponent(() => import('./previewPane').then((m) => m.PreviewPane));
+const HelpDialog = lazyComponent(() => import('./dialogs').then((m) => m.HelpDialog));
+const TrashDialog = lazyComponent(() => import('./trashDialog').then((m) => m.TrashDialog));
+const SettingsPart = lazyComponent(() => import('./settingsPart').then((m) => m.SettingsPart));
 
 export function PanelView() {
   // ---- state ----------------------------------------------------------------------------
@@ -402,7 +393,15 @@ export function PanelView() {
     });
 
     if (insideApp) {
-      cleanups.push(startDailyBackups());
+      // The day's backup is written after the first frame; its module comes with it.
+      let stopBackups: (() => void) | null = null;
+      import('./files').then(
+        (files) => {
+          if (alive) stopBackups = files.startDailyBackups();
+        },
+        (e) => console.warn('не удалось начать резервное копирование:', e),
+      );
+      cleanups.push(() => stopBackups?.());
       showAllWidgets().catch((e) => console.warn('не удалось открыть виджеты:', e));
       cleanups.push(onDesktopChanged(() => setOpenIds(loadOpenList())));
       cleanups.push(
@@ -863,7 +862,7 @@ export function PanelView() {
       )}
       {undoDeletion.offered && <UndoToast onUndo={undoDeletion.undo} />}
       {settingsOpen && (
-        <SettingsDialog
+        <SettingsPart
           settings={settings}
           autostart={autostart}
           position={dialogPos}
@@ -873,13 +872,9 @@ export function PanelView() {
           onChange={changeSetting}
           onAutostart={changeAutostart}
           saveError={settingsError}
-        >
-          <ShortcutField
-            value={settings.newNoteShortcut}
-            onChange={(v) => changeSetting({ newNoteShortcut: v })}
-          />
-          <FilesSection onImported={reloadNotes} />
-        </SettingsDialog>
+          onShortcut={(v) => changeSetting({ newNoteShortcut: v })}
+          onImported={reloadNotes}
+        />
       )}
     </div>
   );

@@ -32,11 +32,13 @@ std::string cache_dir() {
 }
 
 // The window icon in the sizes window managers and task switchers ask for, drawn from the
-// one artwork; a desktop with the installed theme icon shows that one by name instead.
-GList* icon_list() {
+// one artwork (while the context was built); a desktop with the installed theme icon shows
+// that one by name instead.
+GList* icon_list(const ApplicationContext& context) {
   GList* list = nullptr;
   for (int size : {16, 24, 32, 48, 64, 128}) {
-    auto pixels = draw_icon(size);
+    auto it = context.icons.find(size);
+    auto pixels = it != context.icons.end() ? it->second : draw_icon(size);
     GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
     GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
     g_bytes_unref(bytes);
@@ -104,6 +106,7 @@ void Shell::prewarm() {
   prewarmed_view_ = first_view(ensure_web_context(), prewarmed_ucm_);
   g_object_ref_sink(prewarmed_view_);
 }
+
 
 // A window that is closing (its document is writing what it still holds) is no longer open:
 // it is not listed or found, so a toggle right after a hide sees the widgets as gone and a
@@ -201,7 +204,7 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
   if (o.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (o.x && o.y) gtk_window_move(window, static_cast<int>(*o.x), static_cast<int>(*o.y));
-  if (GList* icons = icon_list()) {
+  if (GList* icons = icon_list(context_)) {
     gtk_window_set_icon_list(window, icons);
     g_list_free_full(icons, g_object_unref);
   }

@@ -52,6 +52,12 @@ struct Tray {
 
 std::string_view item_id(TrayItem item) { return item == TrayItem::Panel ? "panel" : "widgets"; }
 
+// Drawn while the context was built; a size it lacks is drawn here.
+std::vector<std::uint8_t> icon_at(const ApplicationContext& context, int size) {
+  auto it = context.icons.find(size);
+  return it != context.icons.end() ? it->second : draw_icon(size);
+}
+
 }  // namespace
 
 Status create_tray(shell::Application& app) {
@@ -64,7 +70,7 @@ Status create_tray(shell::Application& app) {
   config.title = std::string(kTrayTooltip);
   config.icon_name = std::string(kApplicationId);
   for (int size : kTrayPixmapSizes)
-    config.icons.push_back({size, size, platform::rgba_to_argb32_network(draw_icon(size))});
+    config.icons.push_back({size, size, platform::rgba_to_argb32_network(icon_at(app.context(), size))});
   config.menu = tray_menu_model();
 
   platform::StatusNotifierHandlers handlers;
