@@ -22,6 +22,7 @@ import { HelpDialog, SettingsDialog, type DialogPosition } from './dialogs';
 import { GearIcon, HelpIcon, PlusIcon, QuitIcon, SheetMark } from './icons';
 import { replaceAndSort } from './listOrder';
 import { NoteList } from './NoteList';
+import { bakeBackdrop } from './backdrop';
 import {
   broadcastSettingsChanged,
   DEFAULT_SETTINGS,
@@ -319,8 +320,11 @@ export function PanelView() {
 
   // The drifting backdrop repaints the whole window, blurs included, on every frame. The
   // application's web views paint in software, where that kept the shared web process at a
-  // full core and made every widget slow to open; inside the application it holds still.
+  // full core and made every widget slow to open; inside the application it holds still, and
+  // a still backdrop is drawn once into images (backdrop.ts).
   const resting = insideApp;
+  const appRef = useRef<HTMLDivElement>(null);
+  useEffect(() => (appRef.current ? bakeBackdrop(appRef.current, resting) : undefined), [resting]);
 
   // ---- start ----------------------------------------------------------------------------
   useEffect(() => {
@@ -664,7 +668,7 @@ export function PanelView() {
   );
 
   return (
-    <div class="app">
+    <div class="app" ref={appRef}>
       <div class={resting ? 'backdrop resting' : 'backdrop'} aria-hidden="true">
         <span class="blob blob-a" />
         <span class="blob blob-b" />
