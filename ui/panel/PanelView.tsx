@@ -5,7 +5,7 @@ import { application, insideApp, onBeforeClose } from '../shell';
 import { createNote, type Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
 import { NoteSaver } from '../notes/saver';
-import { searchNotes, tagStats, withBody } from '../notes/text';
+import { searchNotes, tagStats, withBody, type TagCount } from '../notes/text';
 import { NoteBody } from '../notes/noteBody';
 import { handlePreviewClick, handlePreviewMouseUp, type PreviewContext } from '../notes/preview';
 import {
@@ -195,13 +195,17 @@ export function PanelView() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [notes, selectedId],
   );
+  // Without a filter every note is shown: the list itself, not a copy made by testing each.
   const visibleNotes = useMemo(
-    () => searchNotes(notesRef.current, search, activeTag),
+    () => (search === '' && activeTag === null ? notesRef.current : searchNotes(notesRef.current, search, activeTag)),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [notes, search, activeTag],
   );
+  // Counted after the frame that shows the change: with thousands of notes the count would
+  // hold up the keystroke that typed a tag, and the chips may follow a moment later.
+  const [stats, setStats] = useState<TagCount[]>(() => tagStats(notesRef.current));
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const stats = useMemo(() => tagStats(notesRef.current), [tagsVersion]);
+  useEffect(() => setStats(tagStats(notesRef.current)), [tagsVersion]);
 
   // ---- note operations ------------------------------------------------------------------
 
