@@ -13,10 +13,16 @@ const theme = (page) => page.evaluate(() => document.documentElement.getAttribut
 const token = (page, name) =>
   page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
 
-/** A page with only the built stylesheet and the given body: no view logic touches the root. */
+/**
+ * A page with only the built stylesheet and the given body: no view logic touches the root.
+ * A page of its own, not the panel's page rewritten: the panel's listeners (its theme follower
+ * on the colour-scheme query) would outlive its document and set data-theme on the new one.
+ */
 async function stylePage(bodyHtml, options = {}) {
-  const { context, page } = await s.panel(options);
-  const href = await page.$eval('link[rel="stylesheet"]', (l) => l.href);
+  const { context, page: panel } = await s.panel(options);
+  const href = await panel.$eval('link[rel="stylesheet"]', (l) => l.href);
+  const page = await context.newPage();
+  await panel.close();
   await page.setContent(`<!doctype html><html><head><link rel="stylesheet" href="${href}"></head><body><div id="root">${bodyHtml}</div></body></html>`);
   return { context, page };
 }
@@ -62,11 +68,23 @@ describe('theme', () => {
         if (a === null) document.documentElement.removeAttribute('data-theme');
         else document.documentElement.setAttribute('data-theme', a);
       }, attr);
-      const got = await page.evaluate(() => [
-        getComputedStyle(document.documentElement).getPropertyValue('--ink').trim(),
-        getComputedStyle(document.querySelector('.blob')).opacity,
-      ]);
-      assert.deepEqual(got, [ink, opacity], `system ${system}, data-theme ${attr}`);
+      // The emulated preference reaches the page's style a little after the call returns:
+      // wait for the expected values, then compare what is there.
+      const read = () =>
+        page.evaluate(() => [
+          getComputedStyle(document.documentElement).getPropertyValue('--ink').trim(),
+          getComputedStyle(document.querySelector('.blob')).opacity,
+        ]);
+      await page
+        .waitForFunction(
+          ([i, o]) =>
+            getComputedStyle(document.documentElement).getPropertyValue('--ink').trim() === i &&
+            getComputedStyle(document.querySelector('.blob')).opacity === o,
+          [ink, opacity],
+          { timeout: 5000 },
+        )
+        .catch(() => {});
+      assert.deepEqual(await read(), [ink, opacity], `system ${system}, data-theme ${attr}`);
     }
     await context.close();
   });
@@ -174,6 +192,86 @@ describe('stylesheet rules', () => {
     assert.equal(await page.$eval('.blob-a', (b) => getComputedStyle(b).animationName), 'none');
     await page.emulateMedia({ reducedMotion: 'no-preference' });
     assert.equal(await page.$eval('.blob-a', (b) => getComputedStyle(b).animationName), 'drift-a');
+    await context.close();
+  });
+});
+
+/**
+ * How two PNG screenshots differ: the mean difference of a colour channel (0–255) and the
+ * share of pixels where some channel differs by more than 8.
+ */
+async function pictureDifference(page, a, b) {
+  return page.evaluate(
+    async ([x, y]) => {
+      const pixels = async (b64) => {
+        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+        const c = new OffscreenCanvas(bmp.width, bmp.height);
+        const ctx = c.getContext('2d');
+        ctx.drawImage(bmp, 0, 0);
+        return ctx.getImageData(0, 0, bmp.width, bmp.height).data;
+      };
+      const [p, q] = [await pixels(x), await pixels(y)];
+      let sum = 0;
+      let off = 0;
+      for (let i = 0; i < p.length; i += 4) {
+        let worst = 0;
+        for (let k = 0; k < 3; k++) {
+          const d = Math.abs(p[i + k] - q[i + k]);
+          sum += d;
+          worst = Math.max(worst, d);
+        }
+        if (worst > 8) off++;
+      }
+      return { mean: sum / ((p.length / 4) * 3), off: off / (p.length / 4) };
+    },
+    [a.toString('base64'), b.toString('base64')],
+  );
+}
+
+describe('still backdrop', () => {
+  it('is drawn once into images that look like the live blurs, in both themes', async () => {
+    for (const scheme of ['light', 'dark']) {
+      const { context, page } = await s.panel({ colorScheme: scheme, notes: SAMPLE.slice(0, 3) });
+      await page.waitForFunction(() => document.querySelector('.app').classList.contains('baked'), null, {
+        timeout: 20_000,
+      });
+      const painted = await page.evaluate(() => ({
+        blob: getComputedStyle(document.querySelector('.blob')).visibility,
+        glass: [...document.querySelectorAll('.app > .glass')].map((g) => getComputedStyle(g).backdropFilter),
+        image: getComputedStyle(document.querySelector('.editor')).backgroundImage.includes('url('),
+      }));
+      assert.deepEqual(painted, { blob: 'hidden', glass: ['none', 'none'], image: true }, scheme);
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.mouse.move(0, 0);
+      await page.waitForTimeout(600); // hover and focus transitions
+      const baked = await page.screenshot();
+      await page.evaluate(() => document.querySelector('.app').classList.remove('baked'));
+      await page.waitForTimeout(300);
+      const live = await page.screenshot();
+      const diff = await pictureDifference(page, baked, live);
+      // Edges of boxes on a layer of their own (the live glass) are smoothed a little
+      // differently: a few scattered pixels, never an area. Glass that showed the backdrop
+      // unblurred and unsaturated would differ by a mean of 1.2 to 1.4.
+      assert.ok(diff.mean < 1 && diff.off < 0.0002, `${scheme}: mean ${diff.mean.toFixed(2)}, off ${diff.off}`);
+      await context.close();
+    }
+  });
+
+  it('is drawn again for a new theme and a new size, and not while the blobs drift', async () => {
+    const { context, page } = await s.panel({ colorScheme: 'light' });
+    const glassImage = () => page.evaluate(() => document.querySelector('.app').style.getPropertyValue('--glass-image'));
+    await page.waitForFunction(() => document.querySelector('.app').classList.contains('baked'));
+    const light = await glassImage();
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+    await page.waitForFunction((old) => document.querySelector('.app').style.getPropertyValue('--glass-image') !== old, light);
+    const dark = await glassImage();
+    await page.setViewportSize({ width: 900, height: 600 });
+    await page.waitForFunction((old) => document.querySelector('.app').style.getPropertyValue('--glass-image') !== old, dark);
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await page.waitForFunction(() => !document.querySelector('.app').classList.contains('baked'));
+    assert.equal(await page.$eval('.blob', (b) => getComputedStyle(b).visibility), 'visible');
+    assert.notEqual(await page.$eval('.sidebar', (g) => getComputedStyle(g).backdropFilter), 'none');
     await context.close();
   });
 });

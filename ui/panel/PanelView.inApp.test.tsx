@@ -453,7 +453,8 @@ describe('note-changed', () => {
     };
     // Events are handled in order; a change of the open note, delivered after the event under
     // test and waited for, marks the point where that event has been dealt with. It costs one
-    // row and one pass over the list of its own.
+    // row, and one search over the list of its own while the list is narrowed (unnarrowed, the
+    // list is shown as it is).
     let marks = 0;
     const measure = async (note: Note) => {
       work.rows = 0;
@@ -463,7 +464,8 @@ describe('note-changed', () => {
       await deliver({ ...withBody(a, body), updatedAt: (t += 1000) });
       await waitFor(() => editor() === body, 'marker change');
       await sleep(10);
-      return { rows: work.rows - 1, searches: work.searches - 1 };
+      const narrowed = $<HTMLInputElement>('input.search')!.value !== '';
+      return { rows: work.rows - 1, searches: work.searches - (narrowed ? 1 : 0) };
     };
 
     // The version the panel already holds (a second event for one save): nothing at all.

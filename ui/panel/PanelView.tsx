@@ -5,7 +5,7 @@ import { application, insideApp, onBeforeClose } from '../shell';
 import { createNote, type Note } from '../notes/note';
 import { broadcastNoteSaved, onNoteSaved, store } from '../notes/store';
 import { NoteSaver } from '../notes/saver';
-import { searchNotes, tagStats, withBody } from '../notes/text';
+import { searchNotes, tagStats, withBody, type TagCount } from '../notes/text';
 import type { PreviewContext } from '../notes/preview';
 import {
   closeWidget,
@@ -21,6 +21,7 @@ import type { DialogPosition } from './dialogs';
 import { GearIcon, HelpIcon, PlusIcon, QuitIcon, SheetMark } from './icons';
 import { replaceAndSort } from './listOrder';
 import { NoteList } from './NoteList';
+import { bakeBackdrop } from './backdrop';
 import {
   broadcastSettingsChanged,
   DEFAULT_SETTINGS,
@@ -185,13 +186,17 @@ export function PanelView() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [notes, selectedId],
   );
+  // Without a filter every note is shown: the list itself, not a copy made by testing each.
   const visibleNotes = useMemo(
-    () => searchNotes(notesRef.current, search, activeTag),
+    () => (search === '' && activeTag === null ? notesRef.current : searchNotes(notesRef.current, search, activeTag)),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [notes, search, activeTag],
   );
+  // Counted after the frame that shows the change: with thousands of notes the count would
+  // hold up the keystroke that typed a tag, and the chips may follow a moment later.
+  const [stats, setStats] = useState<TagCount[]>(() => tagStats(notesRef.current));
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const stats = useMemo(() => tagStats(notesRef.current), [tagsVersion]);
+  useEffect(() => setStats(tagStats(notesRef.current)), [tagsVersion]);
 
   // ---- note operations ------------------------------------------------------------------
 
@@ -310,8 +315,11 @@ export function PanelView() {
 
   // The drifting backdrop repaints the whole window, blurs included, on every frame. The
   // application's web views paint in software, where that kept the shared web process at a
-  // full core and made every widget slow to open; inside the application it holds still.
+  // full core and made every widget slow to open; inside the application it holds still, and
+  // a still backdrop is drawn once into images (backdrop.ts).
   const resting = insideApp;
+  const appRef = useRef<HTMLDivElement>(null);
+  useEffect(() => (appRef.current ? bakeBackdrop(appRef.current, resting) : undefined), [resting]);
 
   // ---- start ----------------------------------------------------------------------------
   useEffect(() => {
@@ -663,7 +671,7 @@ export function PanelView() {
   );
 
   return (
-    <div class="app">
+    <div class="app" ref={appRef}>
       <div class={resting ? 'backdrop resting' : 'backdrop'} aria-hidden="true">
         <span class="blob blob-a" />
         <span class="blob blob-b" />

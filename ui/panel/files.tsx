@@ -50,8 +50,16 @@ export async function writeBackup(): Promise<void> {
 const localDay = (t = new Date()) => `${t.getFullYear()}-${t.getMonth() + 1}-${t.getDate()}`;
 
 /**
+ * How long the notes must stay unchanged before the day's backup is written: it reads and hands
+ * over every note, which holds the page for a noticeable while with thousands of them, so it
+ * waits for a pause in the typing instead of landing among the keystrokes.
+ */
+export const BACKUP_QUIET_MS = 5000;
+
+/**
  * The daily backup: at start when today has none yet, and again after the first change of each
- * day this program sees, so that day's file holds that day's work. Returns the cancel function.
+ * day this program sees (once the changes pause), so that day's file holds that day's work.
+ * Returns the cancel function.
  */
 export function startDailyBackups(): () => void {
   if (!insideApp) return () => {};
@@ -69,12 +77,21 @@ export function startDailyBackups(): () => void {
     }
   };
   void run(false);
-  return onNoteSaved(() => {
+  let pending: ReturnType<typeof setTimeout> | null = null;
+  const off = onNoteSaved(() => {
     const today = localDay();
-    if (changedOn === today) return;
+    if (changedOn === today && pending === null) return;
     changedOn = today;
-    void run(true);
+    if (pending) clearTimeout(pending);
+    pending = setTimeout(() => {
+      pending = null;
+      void run(true);
+    }, BACKUP_QUIET_MS);
   });
+  return () => {
+    off();
+    if (pending) clearTimeout(pending);
+  };
 }
 
 interface ExportAnswer {

@@ -36,6 +36,20 @@ describe('replaceAndSort', () => {
     expect(out).not.toBe(list);
   });
 
+  it('keeps matching a full sort when each result is changed again, as typing does', () => {
+    let seed = 7;
+    const rnd = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n);
+    // A new note at the head of an ordered list: the first change must still sort it in.
+    let list: Note[] = [rec('new', 1), ...Array.from({ length: 40 }, (_, k) => rec(`n${k}`, 1000 - k * 10, k % 9 === 0))];
+    for (let step = 0; step < 200; step++) {
+      const old = list[rnd(list.length)];
+      const next = rec(old.id, rnd(3) === 0 ? old.updatedAt : rnd(1200), rnd(10) === 0 ? !old.pinned : old.pinned);
+      const want = ids(reference(list, next));
+      list = replaceAndSort(list, next)!;
+      expect(ids(list)).toEqual(want);
+    }
+  });
+
   it('answers null for an id that is not listed, and leaves the input alone', () => {
     const list = [rec('a', 2), rec('b', 1)];
     expect(replaceAndSort(list, rec('x', 3))).toBeNull();

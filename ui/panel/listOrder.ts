@@ -2,9 +2,18 @@
 // otherwise ordered list, so the entry is moved to its place instead of sorting everything.
 import { byPinnedThenRecent, type Note } from '../notes/note';
 
+// Lists made here are in list order and nobody changes a list once made: one of them needs no
+// check of its order (a comparison of every neighbour, on every keystroke, with 10 000 notes).
+const ordered = new WeakSet<readonly Note[]>();
+
+function inOrder(list: Note[]): Note[] {
+  ordered.add(list);
+  return list;
+}
+
 /** A stable sort by the list order; the input is left as it was. */
 export function sortedNotes(list: readonly Note[]): Note[] {
-  return list.slice().sort(byPinnedThenRecent);
+  return inOrder(list.slice().sort(byPinnedThenRecent));
 }
 
 /**
@@ -15,12 +24,12 @@ export function replaceAndSort(list: readonly Note[], next: Note): Note[] | null
   const i = list.findIndex((n) => n.id === next.id);
   if (i < 0) return null;
   const rest = list.slice(0, i).concat(list.slice(i + 1));
-  for (let k = 1; k < rest.length; k++) {
+  for (let k = ordered.has(list) ? rest.length : 1; k < rest.length; k++) {
     if (byPinnedThenRecent(rest[k - 1], rest[k]) > 0) {
       // Out of order elsewhere (a new note stands at the head): sort it all.
       const copy = list.slice();
       copy[i] = next;
-      return copy.sort(byPinnedThenRecent);
+      return inOrder(copy.sort(byPinnedThenRecent));
     }
   }
   // Entries that tie with next keep their old side of it, as a stable sort keeps them.
@@ -28,7 +37,7 @@ export function replaceAndSort(list: readonly Note[], next: Note): Note[] | null
   const hi = bound(rest, next, (c) => c <= 0);
   const at = Math.min(Math.max(i, lo), hi);
   rest.splice(at, 0, next);
-  return rest;
+  return inOrder(rest);
 }
 
 /** The first index whose entry does not satisfy before(compare(entry, note)). */

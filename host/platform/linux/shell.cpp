@@ -10,6 +10,7 @@
 #include "core/window_rules.hpp"
 #include "platform/linux/desktop.hpp"
 #include "platform/linux/entry.hpp"
+#include "platform/linux/graphics.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace listorik::gtk {
@@ -89,8 +90,10 @@ WebKitWebView* Shell::first_view(WebKitWebContext* ctx, WebKitUserContentManager
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
       // Accelerated compositing painted nothing at all on machines without a GPU (a blank
-      // window under Xvfb), and the pages here are small: software painting is the safe choice.
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+      // window under Xvfb): the GPU is used only where a test frame painted through it.
+      "hardware-acceleration-policy",
+      rendering_decision().hardware ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
                                             "settings", settings, nullptr));
   g_object_unref(settings);
