@@ -154,8 +154,7 @@ Result<std::string> LinuxServices::wallpaper_path() {
   };
   sources.config_dir = g_get_user_config_dir();
   sources.now = g_get_real_time() / G_USEC_PER_SEC;
-  // The one environment variable the program reads: which desktop is running decides where
-  // its wallpaper setting lives.
+  // Which desktop is running decides where its wallpaper setting lives.
   const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
   return find_wallpaper_path(desktop_kind(desktop ? desktop : ""), sources);
 }
