@@ -117,6 +117,8 @@ describe('stylesheet rules', () => {
     ]) {
       const { context, page } = await s.panel({ viewport: { width, height: 700 } });
       await page.click('.sidebar-foot .ghost');
+      // The guide's code is loaded when it is first opened.
+      await page.waitForSelector('.help-list');
       const cols = await page.$eval('.help-list', (l) => getComputedStyle(l).gridTemplateColumns.split(' ').length);
       assert.equal(cols, columns, `width ${width}`);
       await context.close();
