@@ -178,6 +178,8 @@ describe('long lists', () => {
       notes.push(note(`Заметка ${i}${i % 3 ? '\nс продолжением, которое занимает ещё и вторую строку сниппета' : ''}`, { updatedAt: 10_000_000 - i }));
     }
     const { context, page } = await s.panel({ notes });
+    // The panel is ready before its notes are read: wait for the first rows.
+    await page.waitForSelector('.list li.item');
     const drawn = await page.$$eval('.list li.item', (l) => l.length);
     assert.ok(drawn > 5 && drawn < 100, `rows in the DOM: ${drawn}`);
     assert.equal((await itemTitles(page))[0], 'Заметка 0');
