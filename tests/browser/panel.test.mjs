@@ -154,6 +154,8 @@ describe('empty and filtered lists', () => {
     for (let i = 0; i < 14; i++) notes.push(note(`Заметка ${i} #t${String(i).padStart(2, '0')}`, { updatedAt: 10_000 - i }));
     notes.push(note('Ещё #t00', { updatedAt: 1 }));
     const { context, page } = await s.panel({ notes });
+    // Tags are counted once the notes are read, a frame after the list.
+    await page.waitForSelector('.tags .chip');
     const chips = await page.$$eval('.tags .chip', (els) => els.map((e) => e.textContent));
     assert.equal(chips.length, 12);
     // Most used first; the count sits in its own span.
