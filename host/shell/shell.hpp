@@ -41,7 +41,8 @@ class Window {
   virtual Status unminimize() = 0;
   virtual Status minimize() = 0;
   virtual Status set_focus() = 0;   // raise and give keyboard focus
-  // Lets the document flush what it still holds (bounded), then destroys the window.
+  // Lets the document flush what it still holds (bounded), then destroys the window; a window
+  // whose document answers that a change could not be stored stays open and comes forward.
   virtual Status close() = 0;
 
   virtual Result<double> scale_factor() = 0;
@@ -110,7 +111,8 @@ class Application {
   virtual void unlisten(ListenerId id) = 0;
 
   // Lets every document flush (bounded), closes all windows and ends the event loop; the
-  // process then exits with `status`.
+  // process then exits with `status`. When a document answers that a change could not be
+  // stored, nothing is closed: the exit is put off and that window brought forward.
   virtual void request_exit(int status) = 0;
 
   // Called on the main thread when the program is started again while this instance runs

@@ -1,6 +1,6 @@
 """Saving under faults in the real application: WebKit's network process (which holds the note
-database) killed under a running program, a data folder on a disk that fills up, and one that
-cannot be written at all from the start."""
+database) killed under a running program, a data folder on a disk that fills up (and "Выход" or
+a widget's close while it is full), and one that cannot be written at all from the start."""
 import os
 import signal
 import subprocess
@@ -15,6 +15,7 @@ from test_widgets import click, js, new_note, panel_ready, put_on_desk, read_sto
 READ_STORE_FRESH = read_store(through_frame=True)
 
 SAVE_ERROR = "return document.querySelector('.save-error')?.textContent ?? null"
+WIDGET_TEXT = "return document.querySelector('textarea.sticky-input')?.value ?? null"
 
 
 def bodies(app: App) -> dict[str, str]:
@@ -116,6 +117,84 @@ def test_a_full_disk_shows_the_failure_keeps_the_text_and_stores_it_once_there_i
     assert bodies(again)[note_id] == "первая\nправка на полном диске"
 
 
+def stays(predicate, seconds: float) -> bool:
+    """True when `predicate` holds at every look for `seconds` (for what must not happen)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not predicate():
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def test_quit_with_a_change_the_full_disk_refused_keeps_running_and_brings_its_window_forward(
+        small_disk, start_app, watcher):
+    app = start_app()
+    service = watcher.wait_registration()
+    panel_ready(app)
+    note_id = new_note(app, "перед выходом")
+    filler = fill(small_disk)
+    edited = "перед выходом\nправка, которой некуда лечь"
+    type_into(app, "main", "textarea.input", edited)
+    wait_until(lambda: app.eval("main", SAVE_ERROR), 10, message="failure shown")
+    # Out of sight behind the tray: "Выход" has to bring it back.
+    app.close_request("main")
+    wait_until(lambda: not app.window("main")["visible"], message="panel hidden")
+
+    watcher.choose(service, "Выход")
+    wait_until(lambda: app.window("main")["visible"], 10, message="panel brought forward")
+    assert stays(app.running, 3), "the program ended with a change it could not store"
+    assert app.eval("main", "return document.querySelector('textarea.input').value") == edited
+    assert app.eval("main", SAVE_ERROR).startswith("Не сохранено: ")
+    assert bodies(app)[note_id] == "перед выходом"
+
+    # Room again: the retry stores the change, and now "Выход" ends the program.
+    filler.unlink()
+    wait_until(lambda: app.eval("main", SAVE_ERROR) is None, 40, message="stored after a retry")
+    watcher.choose(service, "Выход")
+    assert app.proc.wait(15) == 0
+
+    again = start_app()
+    panel_ready(again)
+    assert bodies(again)[note_id] == edited
+
+
+CLOSE_BUTTON = "Скрыть виджет — заметка останется на столе"
+
+
+def test_a_widget_whose_change_was_refused_stays_open_and_a_signal_still_ends_the_program(small_disk, start_app):
+    app = start_app()
+    panel_ready(app)
+    note_id = new_note(app, "в виджете")
+    label = put_on_desk(app, note_id)
+    filler = fill(small_disk)
+    edited = "в виджете\nправка на полном диске"
+    type_in_widget(app, label, edited)
+    wait_until(lambda: app.eval(label, SAVE_ERROR), 10, message="failure shown in the widget")
+
+    # Its own ✕, then the window manager's close: the widget stays with its text each time.
+    is_open = lambda: bool(app.window(label) and app.window(label)["visible"])  # noqa: E731
+    click(app, label, CLOSE_BUTTON, ".sticky-btn")
+    assert stays(is_open, 3), "✕ closed a widget whose change was not stored"
+    app.close_request(label)
+    assert stays(is_open, 3), "a close request closed a widget whose change was not stored"
+    assert app.eval(label, WIDGET_TEXT) == edited
+    assert label in app.request("main", "window.list")["ok"]
+
+    # With room the change is stored and ✕ closes the widget.
+    filler.unlink()
+    wait_until(lambda: app.eval(label, SAVE_ERROR) is None, 40, message="stored after a retry")
+    click(app, label, CLOSE_BUTTON, ".sticky-btn")
+    wait_until(lambda: app.window(label) is None, 10, message="widget closed")
+    assert bodies(app)[note_id] == edited
+
+    # The session ending does not wait for the disk: a change refused again is given up.
+    filler = fill(small_disk)
+    type_into(app, "main", "textarea.input", "в панели на полном диске")
+    wait_until(lambda: app.eval("main", SAVE_ERROR), 10, message="failure shown in the panel")
+    assert app.stop() == 0
+
+
 def test_a_data_folder_that_cannot_be_written_is_reported_once_and_notes_live_in_memory(app_env, start_app):
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m,ro", "tmpfs", str(app_env.data)],
                              capture_output=True, text=True)
@@ -140,8 +219,6 @@ def test_a_data_folder_that_cannot_be_written_is_reported_once_and_notes_live_in
 
 
 # ---- two windows on one note ---------------------------------------------------------------------
-
-WIDGET_TEXT = "return document.querySelector('textarea.sticky-input')?.value ?? null"
 
 
 def test_a_widget_editor_takes_the_panels_saved_line_and_both_sides_typing_keep_both(start_app):
@@ -211,3 +288,27 @@ return null;""")
                message="three boxes shown ticked")
     wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value") == ticked, 10,
                message="panel shows them")
+
+
+@pytest.mark.parametrize("fault", [signal.SIGSTOP, signal.SIGKILL], ids=["document-hangs", "document-gone"])
+def test_a_document_that_cannot_answer_does_not_hold_the_exit(small_disk, start_app, watcher, fault):
+    app = start_app()
+    service = watcher.wait_registration()
+    panel_ready(app)
+    new_note(app, "перед сбоем")
+    fill(small_disk)
+    type_into(app, "main", "textarea.input", "перед сбоем\nправка на полном диске")
+    wait_until(lambda: app.eval("main", SAVE_ERROR), 10, message="failure shown")
+    # The document's process stops answering, or is gone: its flush can tell nothing, and
+    # "Выход" ends the program after the bounded wait instead of waiting for ever.
+    web = children_named(app.proc.pid, "WebKitWebProcess")
+    assert web
+    for pid in web:
+        os.kill(pid, fault)
+    try:
+        watcher.choose(service, "Выход")
+        assert app.proc.wait(15) == 0
+    finally:
+        for pid in web:
+            if fault == signal.SIGSTOP and Path(f"/proc/{pid}").exists():
+                os.kill(pid, signal.SIGCONT)

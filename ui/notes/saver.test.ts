@@ -131,8 +131,29 @@ describe('NoteSaver', () => {
     saver.schedule(rec('a', 'A'));
     await vi.advanceTimersByTimeAsync(400);
     db.fail = null;
-    await saver.flush();
+    expect(await saver.flush()).toBe(true);
     expect(db.writes.map((n) => n.body)).toEqual(['A']);
+  });
+
+  it('flush answers whether everything is stored, so closing and quitting can wait', async () => {
+    expect(await saver.flush()).toBe(true); // nothing to write
+    saver.schedule(rec('a', 'A'));
+    db.fail = Object.assign(new Error('full'), { name: 'QuotaExceededError' });
+    expect(await saver.flush()).toBe(false); // the pending record was refused
+    expect(saver.holds('a')).toBe(true);
+    expect(await saver.flush()).toBe(false); // and again: it is still kept, not dropped
+    // The store takes writes again: the kept record goes with the next flush.
+    db.fail = null;
+    saver.schedule(rec('b', 'B'));
+    expect(await saver.flush()).toBe(true);
+    expect(db.writes.map((n) => n.body).sort()).toEqual(['A', 'B']);
+    expect(statuses).toEqual(['нет места на диске', null]);
+    // Nothing could be read or written at start: an edit made in memory is not stored.
+    saver.unwritable(new Error('closed'), async () => {
+      throw new Error('closed');
+    });
+    saver.schedule(rec('c', 'C'));
+    expect(await saver.flush()).toBe(false);
   });
 
   it('saveNow reports whether the first write got through', async () => {

@@ -119,8 +119,12 @@ export class NoteSaver {
     return this.pending?.note.id === id || this.due.has(id) || this.inFlight === id;
   }
 
-  /** Writes everything unsaved now, retry pause or not, and waits (the document is going away). */
-  async flush(): Promise<void> {
+  /**
+   * Writes everything unsaved now, retry pause or not, and waits (the document is going away).
+   * True when nothing unsaved is left; false when a write failed (the record stays for the
+   * retries).
+   */
+  async flush(): Promise<boolean> {
     const p = this.pending;
     if (p) {
       clearTimeout(p.timer);
@@ -133,6 +137,7 @@ export class NoteSaver {
     }
     if (this.running) await this.running;
     await this.pump();
+    return this.due.size === 0;
   }
 
   /** Forgets unsaved changes of a note that is being deleted and refuses later ones. */

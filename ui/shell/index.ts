@@ -52,9 +52,19 @@ function dispatch(event: string, payload: unknown): void {
   }
 }
 
-async function flush(): Promise<null> {
-  await Promise.allSettled([...flushers].map((f) => Promise.resolve().then(f)));
-  return null;
+/**
+ * Runs every registered flush; false when one answered false (it holds a change that could not
+ * be stored): the host then keeps the window, or the program, open. A flush that throws is a
+ * fault of its own and is only logged, so that it can never keep the program from ending.
+ */
+async function flush(): Promise<boolean> {
+  const outcomes = await Promise.allSettled([...flushers].map((f) => Promise.resolve().then(f)));
+  let saved = true;
+  for (const o of outcomes) {
+    if (o.status === 'rejected') console.error('сброс перед закрытием не удался:', o.reason);
+    else if (o.value === false) saved = false;
+  }
+  return saved;
 }
 
 if (typeof window !== 'undefined') {
@@ -120,7 +130,9 @@ export async function emit(event: string, payload: unknown = null): Promise<void
 
 /**
  * Registers work that must finish before this document goes away (its window closes or the
- * application exits). The host waits for it, about a second at most.
+ * application exits). The host waits for it, about a second at most. Work that resolves to
+ * false holds something it could not store: the window stays open, and "Выход" does not end
+ * the program.
  */
 export function onBeforeClose(f: FlushHandler): () => void {
   flushers.add(f);

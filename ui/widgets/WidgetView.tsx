@@ -297,8 +297,8 @@ export function WidgetView({ noteId }: { noteId: string }) {
     saver.schedule(next);
   };
 
-  /** Writes every unsaved change at once and waits for it. */
-  const flushPending = (): Promise<void> => saver.flush();
+  /** Writes every unsaved change at once and waits for it; false when it could not be stored. */
+  const flushPending = (): Promise<boolean> => saver.flush();
 
   // ---- collapse -----------------------------------------------------------------------------
 
@@ -501,7 +501,8 @@ export function WidgetView({ noteId }: { noteId: string }) {
 
   const close = async () => {
     if (!collapsedRef.current) await saveWindowGeometry(noteId);
-    await flushPending();
+    // A change the store refused stays here with its failed-save line rather than go with the window.
+    if (!(await flushPending())) return;
     await closeOwnWindow();
   };
 

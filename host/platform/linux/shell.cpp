@@ -342,25 +342,53 @@ void Shell::activate_remote() {
   }
 }
 
-void Shell::request_exit(int status) {
+void Shell::request_exit(int status) { start_exit(status, false); }
+
+void Shell::exit_on_signal(int status) {
+  // A signal during an exit already under way makes it final.
+  if (exiting_) {
+    exit_forced_ = true;
+    return;
+  }
+  start_exit(status, true);
+}
+
+void Shell::start_exit(int status, bool forced) {
   if (exiting_) return;
   exiting_ = true;
+  exit_forced_ = forced;
   exit_status_ = status;
+  struct Outcome {
+    size_t pending;
+    std::vector<std::shared_ptr<NativeWindow>> unsaved;
+  };
   auto windows = native_windows();
-  auto pending = std::make_shared<size_t>(windows.size());
-  auto finish = [this] {
-    for (auto& w : native_windows()) w->destroy_now();
-    settle_storage_then_quit();
+  auto outcome = std::make_shared<Outcome>(Outcome{windows.size(), {}});
+  auto decide = [this, outcome] {
+    if (outcome->unsaved.empty() || exit_forced_) {
+      for (auto& w : native_windows()) w->destroy_now();
+      settle_storage_then_quit();
+      return;
+    }
+    // A change that could not be stored would be lost with the program: it keeps running,
+    // and the windows holding such changes come forward with their failed-save lines.
+    g_message("exit put off: %zu window(s) hold a change that could not be stored", outcome->unsaved.size());
+    exiting_ = false;
+    exit_forced_ = false;
+    exit_status_ = 0;
+    for (auto& w : outcome->unsaved)
+      if (w->alive()) w->bring_forward();
   };
   if (windows.empty()) {
-    finish();
+    decide();
     return;
   }
   // Each document gets its bounded flush; all run at the same time, so the whole exit waits
   // about one second at most.
   for (auto& w : windows) {
-    w->flush_document([pending, finish] {
-      if (--*pending == 0) finish();
+    w->flush_document([outcome, decide, w](bool saved) {
+      if (!saved) outcome->unsaved.push_back(w);
+      if (--outcome->pending == 0) decide();
     });
   }
 }
@@ -489,9 +517,10 @@ Result<int> run(ApplicationContext context, Assembly assembly) {
                      s->shell->start(std::move(s->context), std::move(s->assembly));
                    }),
                    &start);
-  // A session ending or `kill` gets the same orderly exit as the tray's "quit".
+  // A session ending or `kill` gets the same orderly exit as the tray's "quit", except that
+  // it does not wait for a disk that refuses the last save.
   auto on_signal = +[](gpointer) -> gboolean {
-    if (Shell* s = Shell::instance()) s->request_exit(0);
+    if (Shell* s = Shell::instance()) s->exit_on_signal(0);
     return G_SOURCE_CONTINUE;
   };
   g_unix_signal_add(SIGTERM, on_signal, nullptr);

@@ -99,8 +99,13 @@ class NativeWindow final : public shell::Window, public std::enable_shared_from_
   std::set<std::string> subscriptions;
   bool closing = false;
 
-  // Lets the document flush (bounded), then calls `done` on the main thread.
-  void flush_document(std::function<void()> done);
+  // Lets the document write what it still holds (bounded), then calls `done` on the main
+  // thread with false only when the document answered that a change could not be stored.
+  // A document that does not answer in time, or cannot run the flush at all (its web process
+  // is gone), counts as done: nothing the host can wait for would keep its text.
+  void flush_document(std::function<void(bool saved)> done);
+  // Shows the window (unminimized, raised, focused): it holds a change that was not stored.
+  void bring_forward();
   // Evaluates the event dispatcher in this window's document if it listens to `event`.
   void deliver(std::string_view event, const json& payload);
   void destroy_now();
@@ -146,7 +151,11 @@ class Shell final : public shell::Application {
   Status emit_to(std::string_view target, std::string_view event, const json& payload) override;
   shell::ListenerId listen(std::string event, std::function<void(const json&)> handler) override;
   void unlisten(shell::ListenerId id) override;
+  // "Выход": every document flushes; when one of them could not store a change the exit is
+  // put off and its window brought forward, else the program ends with `status`.
   void request_exit(int status) override;
+  // The session is ending (a signal): the same flush, then the program ends whatever it answered.
+  void exit_on_signal(int status);
   void set_activate_remote_handler(std::function<void()> handler) override {
     activate_remote_ = std::move(handler);
   }
@@ -189,6 +198,7 @@ class Shell final : public shell::Application {
   std::function<void()> activate_remote_;
   bool started_ = false;
   bool exiting_ = false;
+  bool exit_forced_ = false;  // ends even if a document could not store a change
   int exit_status_ = 0;
   bool tray_shown_ = true;
 
@@ -196,6 +206,7 @@ class Shell final : public shell::Application {
   std::shared_ptr<NativeWindow> build_window(const shell::WindowOptions& options);
   Result<json> run_operation(NativeWindow& caller, const std::string& op, const json& request);
   void broadcast_theme();
+  void start_exit(int status, bool forced);
   void settle_storage_then_quit();
   WebKitUserContentManager* new_content_manager();
   WebKitWebView* first_view(WebKitWebContext* ctx, WebKitUserContentManager* ucm);

@@ -270,23 +270,23 @@ void NativeWindow::deliver(std::string_view event, const json& payload) {
                                       nullptr, nullptr, nullptr);
 }
 
-void NativeWindow::flush_document(std::function<void()> done) {
+void NativeWindow::flush_document(std::function<void(bool saved)> done) {
   if (!view_) {
-    done();
+    done(true);
     return;
   }
   // Whichever comes first ends the wait: the document's flush promise settles, or the time
   // is up. The record is shared by the timer and the script callback.
   struct Wait {
-    std::function<void()> done;
+    std::function<void(bool)> done;
     guint timer = 0;
     int refs = 2;
     bool finished = false;
-    void finish() {
+    void finish(bool saved) {
       if (finished) return;
       finished = true;
       auto d = std::move(done);
-      d();
+      d(saved);
     }
     static void release(Wait* w) {
       if (--w->refs == 0) delete w;
@@ -296,29 +296,45 @@ void NativeWindow::flush_document(std::function<void()> done) {
   wait->timer = g_timeout_add(kFlushTimeoutMs, +[](gpointer data) -> gboolean {
     auto* w = static_cast<Wait*>(data);
     w->timer = 0;
-    w->finish();
+    // No answer in time: a document that hangs must not hold the exit or the close.
+    w->finish(true);
     Wait::release(w);
     return G_SOURCE_REMOVE;
   }, wait);
+  // The document's flush answers false when a change could not be stored.
   static const char kFlush[] =
-      "const s = window.__listorikShell; if (s && typeof s.flush === 'function') await s.flush(); return null;";
+      "const s = window.__listorikShell;"
+      "if (s && typeof s.flush === 'function') return (await s.flush()) !== false;"
+      "return true;";
   webkit_web_view_call_async_javascript_function(
       view_, kFlush, -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<Wait*>(data);
         GError* error = nullptr;
-        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+        // A script that could not run (the web process is gone, the document is reloading)
+        // has nothing left to write: that counts as done.
+        bool saved = true;
+        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          if (jsc_value_is_boolean(v)) saved = jsc_value_to_boolean(v);
           g_object_unref(v);
-        g_clear_error(&error);  // a document without the flush hook simply has nothing to write
+        }
+        g_clear_error(&error);
         if (w->timer) {
           g_source_remove(w->timer);
           w->timer = 0;
           Wait::release(w);
         }
-        w->finish();
+        w->finish(saved);
         Wait::release(w);
       },
       wait);
+}
+
+void NativeWindow::bring_forward() {
+  if (!window_) return;
+  (void)show();
+  (void)unminimize();
+  (void)set_focus();
 }
 
 Result<bool> NativeWindow::is_visible() {
@@ -372,7 +388,15 @@ Status NativeWindow::close() {
   if (closing) return success();
   closing = true;
   auto self = shared_from_this();
-  flush_document([self] { self->destroy_now(); });
+  flush_document([self](bool saved) {
+    if (saved) {
+      self->destroy_now();
+      return;
+    }
+    // Its change could not be stored: the window stays, with its text and its failed-save line.
+    self->closing = false;
+    self->bring_forward();
+  });
   return success();
 }
 
