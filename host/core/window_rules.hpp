@@ -2,7 +2,10 @@
 // show, not what a number can hold. Pure functions; the shell supplies the work area.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "shell/types.hpp"
@@ -24,5 +27,14 @@ Result<shell::Size> checked_minimum_size(double width, double height, const std:
 // A window's position: finite and within ±kMaxWindowCoordinate, else an error. Positions off
 // the monitors are legal (a widget may hang over the edge), so nothing is clamped.
 Result<shell::Position> checked_window_position(double x, double y);
+
+// A window title is at most this many characters (code points), the "…" included.
+inline constexpr std::size_t kMaxWindowTitleChars = 200;
+
+// The title a window shows for text that comes from a document: invalid UTF-8 repaired (each
+// bad sequence becomes U+FFFD), control characters and line breaks turned into spaces (a title
+// is one line, and a NUL would end it early), and anything past kMaxWindowTitleChars cut off
+// with "…" as its last character.
+std::string window_title(std::string_view text);
 
 }  // namespace listorik

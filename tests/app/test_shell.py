@@ -192,6 +192,12 @@ def test_widget_window_gets_its_options_and_its_own_identity(app):
     assert app.request("main", "window.create", **WIDGET)["error"]  # the label is taken
 
 
+def test_a_title_from_a_document_becomes_one_line_of_at_most_200_characters(app):
+    label = open_widget(app, title="Первая\nвторая\t\u0000" + "я" * 300)
+    # Line break, tab and NUL are spaces; 199 characters and "…".
+    assert app.window(label)["title"] == "Первая вторая  " + "я" * 184 + "…"
+
+
 def test_permissions_refuse_unlisted_operations(app):
     label = open_widget(app)
     for caller in ("main", label):

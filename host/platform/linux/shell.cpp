@@ -192,7 +192,8 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
 
   GtkWidget* win = gtk_application_window_new(app_);
   GtkWindow* window = GTK_WINDOW(win);
-  gtk_window_set_title(window, o.title.c_str());
+  // The title comes from the document: one line of valid UTF-8 of bounded length.
+  gtk_window_set_title(window, window_title(o.title).c_str());
   gtk_window_set_default_size(window, static_cast<int>(o.width), static_cast<int>(o.height));
   if (o.min_width || o.min_height) {
     GdkGeometry hints{};
