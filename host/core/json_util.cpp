@@ -41,9 +41,14 @@ int json_nesting_depth(std::string_view text, int limit) {
   return deepest;
 }
 
-Result<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
-  if (text.size() > kMaxMessageBytes)
+Status check_message_size(std::size_t bytes) {
+  if (bytes > kMaxMessageBytes)
     return fail("сообщение больше " + std::to_string(kMaxMessageBytes / (1024 * 1024)) + " МиБ");
+  return success();
+}
+
+Result<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
+  if (auto size = check_message_size(text.size()); !size) return fail(size.error());
   // Checked on the text, before the parser builds anything: a value nested deeper than the
   // limit would later be copied or dumped by recursion, and enough levels exhaust the stack.
   if (json_nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth)

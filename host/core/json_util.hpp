@@ -21,6 +21,10 @@ inline constexpr int kMaxJsonDepth = 64;
 // escapes are skipped); stops counting, and answers `limit + 1`, as soon as `limit` is passed.
 int json_nesting_depth(std::string_view text, int limit);
 
+// A message of `bytes` bytes is refused when it is over kMaxMessageBytes. A reader that takes
+// a message in pieces asks this as it goes, so it never holds more than the limit.
+Status check_message_size(std::size_t bytes);
+
 // Parses a document's message: over kMaxMessageBytes or kMaxJsonDepth, or holding a duplicate
 // key at any level, it is refused before a value is built.
 Result<nlohmann::ordered_json> parse_json_strict(std::string_view text);

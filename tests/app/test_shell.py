@@ -530,6 +530,36 @@ def test_hostile_messages_and_geometry_are_refused_and_the_host_keeps_answering(
     assert app.running()
 
 
+def test_the_automation_channel_answers_bad_requests_and_reads_on(app):
+    import socket
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(str(app.env.socket_path))
+    s.settimeout(30)
+    replies = s.makefile("rb")
+
+    def send(raw: bytes) -> dict:
+        s.sendall(raw + b"\n")
+        return json.loads(replies.readline())
+
+    deep = b'{"verb":"windows","x":' + b"[" * 100000 + b"]" * 100000 + b"}"
+    for raw, expected in [
+        (b'{"verb":"eval","label":"main","script":"' + b"x" * (9 * 1024 * 1024) + b'"}', "сообщение больше 8 МиБ"),
+        (deep, "вложенность JSON глубже 64 уровней"),
+        (b"not json", "parse error"),
+        (b'{"verb":"pid","verb":"windows"}', "повторяющийся ключ"),
+        (b'{"verb":"\xff\xfe"}', "ill-formed UTF-8"),
+        (b'{"verb":5}', "type must be string"),
+        (b"[1,2]", "a request is a JSON object"),
+    ]:
+        reply = send(raw)
+        assert expected in reply.get("error", ""), (raw[:40], reply)
+        # Each bad request is answered once, and the same connection goes on working.
+        assert send(b'{"verb":"pid"}') == {"ok": app.proc.pid}
+    s.close()
+    assert app.running()
+    assert app.eval("main", "return 'still here';") == "still here"
+
+
 def test_a_client_leaving_while_its_eval_is_pending_does_not_break_the_channel(app):
     import socket
     for _ in range(3):

@@ -74,6 +74,11 @@ TEST(MessageLimits, SizeIsCappedAtParseTime) {
   auto r = parse_json_strict(over);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("МиБ"), std::string::npos) << r.error();
+  // The same bound for a reader that only knows how many bytes it holds so far.
+  EXPECT_TRUE(check_message_size(kMaxMessageBytes).ok());
+  auto piecewise = check_message_size(kMaxMessageBytes + 1);
+  ASSERT_FALSE(piecewise.ok());
+  EXPECT_EQ(piecewise.error(), r.error());
 }
 
 TEST(MessageLimits, AValueAtTheLimitCanBeCopiedDumpedAndUsedByCommands) {

@@ -5,12 +5,18 @@
 //   {"verb":"close_request","label":L}      → asks the window to close, as a title-bar button does
 //   {"verb":"pid"}                          → {"ok": process id}
 //   {"verb":"choose","paths":[P,...]}       → the next file chooser answers these paths unseen
+// Requests are bounded like the documents' messages (core/json_util.hpp): a line longer than
+// the size limit is answered with an error and skipped up to its end without being kept, one
+// nested too deep or not JSON at all gets an error answer; the channel reads on.
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <exception>
 
+#include "core/json_util.hpp"
 #include "platform/linux/files.hpp"
 #include "platform/linux/shell_impl.hpp"
 
@@ -21,10 +27,13 @@ namespace {
 // script is pending, and the script's answer must then find the record, not freed memory.
 struct Connection {
   GSocketConnection* connection;
-  GDataInputStream* input;
+  GInputStream* input;  // owned by the connection
   GOutputStream* output;
   int refs = 1;
   bool closed = false;
+  std::string line;        // the request read so far, without its newline
+  bool skipping = false;   // the request passed the size limit: dropped up to its newline
+  std::array<char, 64 * 1024> chunk{};
 
   Connection* ref() {
     ++refs;
@@ -32,7 +41,6 @@ struct Connection {
   }
   void unref() {
     if (--refs > 0) return;
-    g_object_unref(input);
     g_object_unref(connection);
     delete this;
   }
@@ -49,14 +57,28 @@ json error_reply(const std::string& text) { return json{{"error", text}}; }
 
 void read_next(Connection* c);
 
-void handle(Connection* c, const std::string& line) {
-  json req;
-  try {
-    req = json::parse(line);
-  } catch (const std::exception& e) {
-    send_line(c, error_reply(e.what()));
+void handle_request(Connection* c, const json& req);
+
+void handle(Connection* c, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  auto parsed = parse_json_strict(line);
+  if (!parsed) {
+    send_line(c, error_reply(parsed.error()));
     return;
   }
+  if (!parsed->is_object()) {
+    send_line(c, error_reply("a request is a JSON object"));
+    return;
+  }
+  // A member of the wrong type (a number for "verb") is answered, not fatal.
+  try {
+    handle_request(c, *parsed);
+  } catch (const std::exception& e) {
+    send_line(c, error_reply(e.what()));
+  }
+}
+
+void handle_request(Connection* c, const json& req) {
   Shell* shell = Shell::instance();
   const std::string verb = req.value("verb", "");
   if (!shell) {
@@ -147,20 +169,42 @@ void handle(Connection* c, const std::string& line) {
   send_line(c, error_reply("unknown verb " + verb));
 }
 
+// Takes the bytes read into complete requests, each handled as its newline arrives.
+void take(Connection* c, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto newline = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, newline);
+    if (!c->skipping) {
+      if (auto size = check_message_size(c->line.size() + piece.size()); !size) {
+        // Too long: answered now, and the rest of it is dropped as it comes.
+        send_line(c, error_reply(size.error()));
+        c->line.clear();
+        c->line.shrink_to_fit();
+        c->skipping = true;
+      } else {
+        c->line.append(piece);
+      }
+    }
+    if (newline == std::string_view::npos) return;
+    if (!c->skipping) handle(c, c->line);
+    c->line.clear();
+    c->skipping = false;
+    bytes.remove_prefix(newline + 1);
+  }
+}
+
 void read_next(Connection* c) {
-  g_data_input_stream_read_line_async(
-      c->input, G_PRIORITY_DEFAULT, nullptr,
+  g_input_stream_read_async(
+      c->input, c->chunk.data(), c->chunk.size(), G_PRIORITY_DEFAULT, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         auto* c = static_cast<Connection*>(data);
-        gsize length = 0;
-        char* line = g_data_input_stream_read_line_finish_utf8(c->input, result, &length, nullptr);
-        if (!line) {  // peer closed
+        const gssize n = g_input_stream_read_finish(c->input, result, nullptr);
+        if (n <= 0) {  // peer closed, or the socket failed
           c->closed = true;
           c->unref();
           return;
         }
-        handle(c, line);
-        g_free(line);
+        take(c, std::string_view(c->chunk.data(), static_cast<size_t>(n)));
         read_next(c);
       },
       c);
@@ -168,7 +212,7 @@ void read_next(Connection* c) {
 
 gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
   auto* c = new Connection{G_SOCKET_CONNECTION(g_object_ref(connection)), nullptr, nullptr};
-  c->input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+  c->input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
   c->output = g_io_stream_get_output_stream(G_IO_STREAM(connection));
   read_next(c);
   return TRUE;
