@@ -189,6 +189,52 @@ describe('stylesheet rules', () => {
     await context.close();
   });
 
+  it('toasts stand above the failed-save line, however many lines it wraps to', async () => {
+    const line = '<div class="save-error">Не сохранено: диск переполнен или закрыт для записи</div>';
+    const toasts = '<div class="toast">Скопировано</div><div class="toast notice">Правки разошлись: другая версия сохранена</div>';
+    const panel = (error) =>
+      `<div class="app"><aside class="sidebar"></aside><main class="editor glass"><textarea class="input"></textarea>` +
+      `<div class="toast-dock">${toasts}${error ? line : ''}</div></main></div>`;
+    const widget = (width, error) =>
+      `<div class="sticky" style="width: ${width}px; height: 300px"><header class="sticky-bar"></header>` +
+      `<div class="sticky-body">текст</div><div class="toast-dock">${toasts}${error ? line : ''}</div>` +
+      `<footer class="sticky-tools"><button class="tool">Ж</button></footer></div>`;
+    const cases = [
+      // [name, markup, container, the toasts' gap above the dock when no line is shown]
+      ['panel', panel(true), '.editor'],
+      ['panel without a line', panel(false), '.editor', 18],
+      ['widget', widget(320, true), '.sticky'],
+      ['narrow widget, line in three rows', widget(200, true), '.sticky'],
+      ['widget without a line', widget(320, false), '.sticky', 13],
+    ];
+    const { context, page } = await stylePage('');
+    for (const [name, markup, container, gap] of cases) {
+      const m = await page.evaluate(
+        async ([html, sel]) => {
+          document.getElementById('root').innerHTML = html;
+          // Measured where the toasts come to rest, after their short rise.
+          await Promise.all(document.getAnimations().map((a) => a.finished));
+          const box = (e) => e && e.getBoundingClientRect().toJSON();
+          return {
+            card: box(document.querySelector(sel)),
+            dock: box(document.querySelector('.toast-dock')),
+            line: box(document.querySelector('.save-error')),
+            toasts: [...document.querySelectorAll('.toast')].map(box),
+          };
+        },
+        [markup, container],
+      );
+      assert.equal(m.toasts.length, 2, name);
+      for (const t of m.toasts) {
+        assert.ok(t.top >= m.card.top && t.bottom <= m.card.bottom, `${name}: toast inside its card`);
+        if (m.line) assert.ok(t.bottom <= m.line.top, `${name}: toast ${JSON.stringify(t)} over line ${JSON.stringify(m.line)}`);
+        else assert.equal(Math.round(m.dock.top - t.bottom), gap, `${name}: toast where it always was`);
+      }
+      if (name.startsWith('narrow')) assert.ok(m.line.height > 40, `${name}: the line wraps (${m.line.height} px)`);
+    }
+    await context.close();
+  });
+
   it('reduced motion stops the blobs', async () => {
     const { context, page } = await s.panel({ reducedMotion: 'reduce' });
     assert.equal(await page.$eval('.blob-a', (b) => getComputedStyle(b).animationName), 'none');

@@ -822,7 +822,6 @@ export function PanelView() {
                 onInput={(ev) => applyChange(withBody(selectedNote, ev.currentTarget.value))}
               />
             )}
-            {copied && <div class="toast">Скопировано</div>}
           </>
         ) : (
           <div class="placeholder">
@@ -839,21 +838,25 @@ export function PanelView() {
             </button>
           </div>
         )}
-        {notice && (
-          <div class="toast notice" role="status">
-            {notice}
-          </div>
-        )}
-        {saveError !== null && (
-          <div
-            class="save-error"
-            role="alert"
-            title="Текст остаётся в окне, программа повторяет запись сама. При выходе она попробует ещё раз."
-          >
-            Не сохранено: {saveError}
-            {memoryOnly && ' — заметки пока хранятся только в памяти'}
-          </div>
-        )}
+        {/* The toasts rise from the top of this row: above the failed-save line while it is shown. */}
+        <div class="toast-dock">
+          {copied && selectedNote && <div class="toast">Скопировано</div>}
+          {notice && (
+            <div class="toast notice" role="status">
+              {notice}
+            </div>
+          )}
+          {saveError !== null && (
+            <div
+              class="save-error"
+              role="alert"
+              title="Текст остаётся в окне, программа повторяет запись сама. «Выход» не закроет программу, пока текст не сохранён."
+            >
+              Не сохранено: {saveError}
+              {memoryOnly && ' — заметки пока хранятся только в памяти'}
+            </div>
+          )}
+        </div>
       </main>
 
       {helpOpen && (

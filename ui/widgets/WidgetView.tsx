@@ -631,13 +631,16 @@ export function WidgetView({ noteId }: { noteId: string }) {
         </button>
       </header>
       {content}
-      {toast && <div class="toast">Скопировано</div>}
-      {notice && (
-        <div class="toast notice" role="status">
-          {notice}
-        </div>
-      )}
-      {!collapsed && failedLine}
+      {/* The toasts rise from the top of this row: above the failed-save line while it is shown. */}
+      <div class="toast-dock">
+        {toast && <div class="toast">Скопировано</div>}
+        {notice && (
+          <div class="toast notice" role="status">
+            {notice}
+          </div>
+        )}
+        {!collapsed && failedLine}
+      </div>
       {!collapsed && note && (
         <footer class="sticky-tools">
           {TOOLS_BEFORE_SEP.map(toolButton)}
