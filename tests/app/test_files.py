@@ -74,7 +74,7 @@ def test_export_writes_one_markdown_file_per_live_note(app, tmp_path):
     choose(app, target)
     click(app, "main", "Экспорт…")
     wait_until(lambda: report(app), message="export report")
-    assert report(app) == ["Экспортировано 3 заметок", []]
+    assert report(app) == ["Экспортированы 3 заметки", []]
 
     stored = notes(app)
     files = {p.name: p for p in target.iterdir()}
@@ -108,7 +108,7 @@ def test_import_makes_notes_of_text_files_and_restores_missing_backup_records(ap
     choose(app, src / "windows.txt", src / "latin1.md", src / "huge.md", src / "notes-2026-01-01.json")
     click(app, "main", "Импорт…")
     wait_until(lambda: report(app), message="import report")
-    assert report(app) == ["Импортировано 2 заметок", [
+    assert report(app) == ["Импортированы 2 заметки", [
         "«latin1.md»: текст не в кодировке UTF-8",
         "«huge.md»: файл больше 5 МиБ",
     ]]

@@ -111,7 +111,7 @@ describe('the trash dialog', () => {
     assert.deepEqual(all.find((r) => r.id === hourAgo.id), { ...hourAgo, deletedAt: null });
 
     await page.click('button:has-text("Очистить корзину")');
-    assert.equal(await page.textContent('.trash-confirm span'), 'Удалить навсегда 1 заметок?');
+    assert.equal(await page.textContent('.trash-confirm span'), 'Удалить навсегда 1 заметку?');
     assert.equal(await page.$$eval('.trash-item', (e) => e.length), 1, 'nothing removed before the answer');
     await page.click('.trash-confirm button:has-text("Удалить")');
     await page.waitForSelector('.trash-empty');

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BACKUP_QUIET_MS, inParts, startDailyBackups } from './files';
+import { BACKUP_QUIET_MS, exportedText, importedText, inParts, startDailyBackups } from './files';
 
 const host = vi.hoisted(() => ({ ops: [] as string[], saved: [] as Array<(id: string) => void> }));
 vi.mock('../shell', async (importOriginal) => ({
@@ -18,6 +18,23 @@ vi.mock('../notes/store', async (importOriginal) => ({
     return () => host.saved.splice(host.saved.indexOf(f), 1);
   },
 }));
+
+describe('the reports of export and import', () => {
+  it.each([
+    [1, 'Экспортирована 1 заметка', 'Импортирована 1 заметка'],
+    [3, 'Экспортированы 3 заметки', 'Импортированы 3 заметки'],
+    [5, 'Экспортировано 5 заметок', 'Импортировано 5 заметок'],
+    [0, 'Экспортировано 0 заметок', 'Импортировано 0 заметок'],
+    [11, 'Экспортировано 11 заметок', 'Импортировано 11 заметок'],
+    [14, 'Экспортировано 14 заметок', 'Импортировано 14 заметок'],
+    [21, 'Экспортирована 21 заметка', 'Импортирована 21 заметка'],
+    [22, 'Экспортированы 22 заметки', 'Импортированы 22 заметки'],
+    [112, 'Экспортировано 112 заметок', 'Импортировано 112 заметок'],
+  ])('%i notes', (count, exported, imported) => {
+    expect(exportedText(count)).toBe(exported);
+    expect(importedText(count)).toBe(imported);
+  });
+});
 
 describe('handing records over in parts', () => {
   it('keeps order, stays under the limit, sends an oversized item alone and an empty list as one part', () => {

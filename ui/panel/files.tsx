@@ -2,6 +2,7 @@
 // "Импорт…" in the settings dialog. The host chooses every path (its own file chooser or its
 // fixed backup folder); this side only hands over records and takes back file contents.
 import { useState } from 'preact/hooks';
+import { NOTES, plural, type PluralForms } from '../common/plural';
 import { createNote, type Note } from '../notes/note';
 import { allRecords, onNoteSaved, store } from '../notes/store';
 import { withBody } from '../notes/text';
@@ -94,6 +95,15 @@ export function startDailyBackups(): () => void {
   };
 }
 
+const EXPORTED: PluralForms = ['Экспортирована', 'Экспортированы', 'Экспортировано'];
+const IMPORTED: PluralForms = ['Импортирована', 'Импортированы', 'Импортировано'];
+
+/** The report of an export: "Экспортирована 1 заметка", "Экспортированы 3 заметки", … */
+export const exportedText = (count: number): string => `${plural(count, EXPORTED)} ${count} ${plural(count, NOTES)}`;
+
+/** The report of an import: "Импортирована 1 заметка", "Импортированы 3 заметки", … */
+export const importedText = (count: number): string => `${plural(count, IMPORTED)} ${count} ${plural(count, NOTES)}`;
+
 interface ExportAnswer {
   written: number;
   failed: string[];
@@ -104,7 +114,7 @@ export async function exportNotes(): Promise<Report | null> {
   if (!(await request<boolean>('notes.export_choose'))) return null;
   const notes = (await store.list()).map((n) => ({ title: n.title, body: n.body, updatedAt: n.updatedAt }));
   const answer = (await sendInParts('notes.export_write', 'notes', notes)) as ExportAnswer;
-  return { text: `Экспортировано ${answer.written} заметок`, problems: answer.failed ?? [] };
+  return { text: exportedText(answer.written), problems: answer.failed ?? [] };
 }
 
 interface ImportAnswer {
@@ -133,7 +143,7 @@ export async function importNotes(): Promise<Report | null> {
     await store.save(record);
     count++;
   }
-  return { text: `Импортировано ${count} заметок`, problems: answer.refused };
+  return { text: importedText(count), problems: answer.refused };
 }
 
 export interface Report {

@@ -3,6 +3,7 @@
 import type { Ref } from 'preact';
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { Note } from '../notes/note';
+import { NOTES_OBJECT, plural } from '../common/plural';
 import { relativeTime } from '../notes/text';
 import { emptyTrash, listTrash } from '../notes/trash';
 import { DialogFrame, type DialogPosition } from './dialogs';
@@ -75,7 +76,7 @@ export function TrashDialog(p: TrashDialogProps) {
           </ul>
           {confirming ? (
             <div class="trash-confirm" role="alertdialog">
-              <span>Удалить навсегда {items.length} заметок?</span>
+              <span>{`Удалить навсегда ${items.length} ${plural(items.length, NOTES_OBJECT)}?`}</span>
               <button type="button" class="danger" onClick={() => void empty()}>
                 Удалить
               </button>
