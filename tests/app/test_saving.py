@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from conftest import App, wait_until
-from test_widgets import click, js, new_note, panel_ready, put_on_desk, read_store, select_note, type_into
+from test_widgets import click, js, new_note, panel_ready, put_on_desk, read_store, select_note, stored, type_into
 
 READ_STORE_FRESH = read_store(through_frame=True)
 
@@ -180,6 +180,11 @@ def test_a_widget_whose_change_was_refused_stays_open_and_a_signal_still_ends_th
     assert stays(is_open, 3), "a close request closed a widget whose change was not stored"
     assert app.eval(label, WIDGET_TEXT) == edited
     assert label in app.request("main", "window.list")["ok"]
+    # "Убрать со стола" in the panel unlists the note before it asks the widget to close: the
+    # widget that stays lists itself again, so the next start still brings it back.
+    click(app, "main", "Убрать со стола")
+    assert stays(is_open, 3), "«Убрать со стола» closed a widget whose change was not stored"
+    wait_until(lambda: note_id in stored(app, "sticky-open"), 10, message="the widget listed again")
 
     # With room the change is stored and ✕ closes the widget.
     filler.unlink()

@@ -27,6 +27,7 @@ import {
 import {
   COLLAPSED_HEIGHT,
   DEFAULT_HEIGHT,
+  keepListed,
   loadGeometry,
   saveWindowGeometry,
   setCollapsedFlag,
@@ -413,8 +414,13 @@ export function WidgetView({ noteId }: { noteId: string }) {
     });
 
     // The host waits for this before the window closes or the program exits, so a change typed
-    // just before is not lost with its timer.
-    const offFlush = onBeforeClose(flushPending);
+    // just before is not lost with its timer. A refused change keeps the window open, and so
+    // it stays listed on the desktop too.
+    const offFlush = onBeforeClose(async () => {
+      const saved = await flushPending();
+      if (!saved) await keepListed(noteId);
+      return saved;
+    });
 
     return () => {
       alive = false;

@@ -4,6 +4,7 @@ import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   closeWidget,
+  keepListed,
   loadGeometry,
   loadOpenList,
   markOpen,
@@ -36,6 +37,14 @@ describe('open-list', () => {
     expect(JSON.parse(localStorage.getItem('sticky-open')!)).toEqual(['c', 'a']);
     await markOpen('zzz', false);
     expect(loadOpenList()).toEqual(['c', 'a']);
+  });
+
+  it('keepListed leaves a listed id where it is and puts a missing one back at the end', async () => {
+    localStorage.setItem('sticky-open', '["a","b","c"]');
+    await keepListed('a');
+    expect(loadOpenList()).toEqual(['a', 'b', 'c']);
+    await keepListed('d');
+    expect(loadOpenList()).toEqual(['a', 'b', 'c', 'd']);
   });
 
   it('markOpen starts a fresh list over unreadable text', async () => {

@@ -61,6 +61,16 @@ export async function markOpen(noteId: string, open: boolean): Promise<void> {
   await writeOpen(noteId, open);
 }
 
+/**
+ * Lists the note on the desktop again when it is missing, the others keeping their order: its
+ * widget refused a close ("Убрать со стола" unlists first) because a change could not be
+ * stored, and a widget still on screen must come back at the next start.
+ */
+export async function keepListed(noteId: string): Promise<void> {
+  if (loadOpenList().includes(noteId)) return;
+  await writeOpen(noteId, true);
+}
+
 /** The list write at once; the promise is the broadcast's. */
 function writeOpen(noteId: string, open: boolean): Promise<void> {
   const list = loadOpenList().filter((id) => id !== noteId);
