@@ -538,6 +538,29 @@ def test_text_typed_in_a_widget_and_closed_at_once_survives_a_restart(start_app)
 
 # ---- what it looks like ------------------------------------------------------------------------------
 
+def test_text_replaced_in_a_widget_leaves_no_trace_of_the_old_text(app):
+    """Painting in software, a changed area is laid over the old picture: a translucent card
+    would keep the replaced text faintly visible."""
+    panel_ready(app)
+    note_id = new_note(app, "ЖЖЖЖЖЖЖЖЖЖЖЖ ЖЖЖЖЖЖЖЖ\nЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ\nЖЖЖЖЖЖЖЖЖЖЖ")
+    label = put_on_desk(app, note_id)
+    wait_until(lambda: app.eval(label, "return document.querySelector('.sticky-body')?.textContent ?? ''").count("Ж") > 30,
+               message="long text shown")
+    time.sleep(0.5)  # painted
+    select_note(app, note_id)
+    type_into(app, "main", "textarea.input", "ok")
+    wait_until(lambda: app.eval(label, "return document.querySelector('.sticky-body')?.textContent?.trim()") == "ok",
+               message="new text in the widget")
+    time.sleep(0.8)
+    body = app.eval(label, "const r = document.querySelector('.sticky-body').getBoundingClientRect();"
+                           "return [r.x, r.y, r.width, r.height]")
+    shot = screenshot(app, "widget-replaced-text", label, margin=0)
+    # Below the first line, where the old lines were: one plain colour.
+    x, y, w = int(body[0]) + 4, int(body[1]) + 34, int(body[2]) - 8
+    assert colours(shot, f"{w}x60+{x}+{y}") == 1, "the replaced text still shows through the card"
+
+
+
 @pytest.mark.parametrize("theme", ["light", "dark"])
 def test_widget_screenshots(app_env, start_app, tray, theme):
     app_env.write_settings(json.dumps({"startMode": "window", "collapseAfterCopy": False, "theme": theme}))
