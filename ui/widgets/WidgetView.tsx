@@ -15,6 +15,7 @@ import type { TextEdit } from '../notes/format';
 import { loadSettings, onSettingsChanged } from '../common/settings';
 import type { Theme } from '../common/settings';
 import { applyTheme } from '../common/theme';
+import { bootRecord } from '../common/boot';
 import { attachGlass } from './glass';
 import {
   closeOwnWindow,
@@ -229,7 +230,8 @@ export function WidgetView({ noteId }: { noteId: string }) {
   const [pinned, setPinned] = useState(saved?.pinned ?? false);
   const [collapsed, setCollapsed] = useState(saved?.collapsed ?? false);
   const [toast, setToast] = useState(false);
-  const [theme, setTheme] = useState<Theme>('auto');
+  // The host's settings, when it gave them, already decided the first frame's theme.
+  const [theme, setTheme] = useState<Theme>(() => bootRecord()?.settings.theme ?? 'auto');
   const [saveError, setSaveError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
 
@@ -239,7 +241,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
   const pinnedRef = useRef(pinned);
   const collapsedRef = useRef(collapsed);
   const expandedHeight = useRef(saved?.height ?? DEFAULT_HEIGHT);
-  const collapseAfterCopy = useRef(false);
+  const collapseAfterCopy = useRef(bootRecord()?.settings.collapseAfterCopy ?? false);
 
   const wallRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);

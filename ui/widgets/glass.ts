@@ -33,6 +33,27 @@ export function glassPlacement(outer: { x: number; y: number }, monitor: Monitor
 // A data URL never holds these, but a quote in the answer must not end the CSS string early.
 const cssString = (s: string) => s.replace(/[\\"]/g, '\\$&').replace(/[\r\n]/g, '');
 
+// The glass image asked for before the view exists (with the note, see widget.tsx), decoded,
+// so that the first frame can already show it; the view's glass takes it over.
+let early: Promise<string> | null = null;
+
+/** Asks the host for the glass image; the promise settles once it is decoded (or failed). */
+export function prefetchGlass(): Promise<void> {
+  if (!insideApp) return Promise.resolve();
+  const url = invoke<string>('desktop_wallpaper').then(String);
+  early = url;
+  return url.then(
+    (u) => {
+      if (typeof Image === 'undefined') return;
+      const img = new Image();
+      img.src = u;
+      return img.decode().catch(() => {});
+    },
+    // The glass reports the failure when it takes the request over.
+    () => {},
+  );
+}
+
 /** Puts the wallpaper behind the element and follows the window's moves. */
 export function attachGlass(el: HTMLElement): () => void {
   if (!insideApp) return () => {};
@@ -56,7 +77,9 @@ export function attachGlass(el: HTMLElement): () => void {
     }
   };
 
-  invoke<string>('desktop_wallpaper').then(
+  const asked = early ?? invoke<string>('desktop_wallpaper');
+  early = null;
+  asked.then(
     (url) => {
       if (cancelled) return;
       el.style.backgroundImage = `url("${cssString(String(url))}")`;
