@@ -184,10 +184,10 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
 
   WebKitUserContentManager* ucm = nullptr;
   WebKitWebView* view = nullptr;
-  window_activity();
   const bool prewarmed = !panel && prewarmed_view_;
   bool spare_loaded = false;
   const bool spare = panel && take_spare(o.url, &view, &ucm, &spare_loaded);
+  window_activity();
   if (prewarmed) {
     // The panel's view made at start, whose network process is already up.
     view = std::exchange(prewarmed_view_, nullptr);

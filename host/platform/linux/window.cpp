@@ -274,7 +274,10 @@ void NativeWindow::end_pending_show(bool map) {
     g_source_remove(show_timer_);
     show_timer_ = 0;
   }
-  if (map && window_) gtk_widget_show(GTK_WIDGET(window_));
+  if (map && window_) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    shell_.window_activity();
+  }
   // A window that no longer waits may have been holding back the ones made after it.
   shell_.map_ready_windows();
 }
