@@ -3,7 +3,7 @@
 // a note id is the panel's, as the plain document's is; with "spare" it is a widget document
 // loaded ahead, waiting to be handed its note (see below).
 import { render } from 'preact';
-import { prefetchNote, WidgetView } from './widgets/WidgetView';
+import { CardSample, prefetchNote, WidgetView } from './widgets/WidgetView';
 import { prefetchGlass } from './widgets/glass';
 import { bootTheme, setBootRecord } from './common/boot';
 import { setTheme } from './common/theme';
@@ -55,8 +55,17 @@ if (stickyId) {
       return true;
     },
   };
-  // The first read of a document opens the database: done now, not after the click.
+  // The first read of a document opens the database, and the first card laid out in a web
+  // process looks its fonts up: both done now, not after the click.
   store.get('').catch(() => {});
+  const sample = document.createElement('div');
+  sample.setAttribute('aria-hidden', 'true');
+  sample.style.cssText = 'position: fixed; left: -10000px; top: 0; width: 320px; visibility: hidden';
+  document.body.append(sample);
+  render(<CardSample />, sample);
+  sample.getBoundingClientRect();
+  render(null, sample);
+  sample.remove();
 } else {
   document.documentElement.classList.remove('sticky-mode');
   void import('./main');
