@@ -314,9 +314,6 @@ constexpr std::string_view kWidgetDocument = "widget.html?";
 // No key for this long in any window before the spare is made: making it keeps the web
 // process that also answers the keys busy for about a tenth of a second.
 constexpr gint64 kSpareAfterKeyUs = 2 * G_USEC_PER_SEC;
-// And this long after a window was made, shown or loaded, so that the spare never competes
-// with a widget's or the panel's own first frames.
-constexpr gint64 kSpareAfterWindowUs = 600 * 1000;
 
 }  // namespace
 
@@ -325,8 +322,9 @@ void Shell::key_pressed() {
   arm_spare();
 }
 
-void Shell::window_activity() {
-  last_window_us_ = g_get_monotonic_time();
+void Shell::window_activity(gint64 quiet_us) {
+  // The spare never competes with a window's own first frames.
+  windows_quiet_at_us_ = std::max(windows_quiet_at_us_, g_get_monotonic_time() + quiet_us);
   arm_spare();
 }
 
@@ -345,7 +343,7 @@ bool Shell::spare_wanted() {
 }
 
 gint64 Shell::spare_due() const {
-  return std::max(last_key_us_ + kSpareAfterKeyUs, last_window_us_ + kSpareAfterWindowUs);
+  return std::max(last_key_us_ + kSpareAfterKeyUs, windows_quiet_at_us_);
 }
 
 void Shell::arm_spare() {

@@ -222,7 +222,7 @@ class Shell final : public shell::Application {
   Spare spare_;
   guint spare_timer_ = 0;
   gint64 last_key_us_ = 0;
-  gint64 last_window_us_ = 0;
+  gint64 windows_quiet_at_us_ = 0;
   bool spare_wanted();
   gint64 spare_due() const;
   void arm_spare();
@@ -234,8 +234,11 @@ class Shell final : public shell::Application {
  public:
   // A key was pressed in a window of the program.
   void key_pressed();
-  // A window was made, shown or loaded its document: the spare waits until that has settled.
-  void window_activity();
+  // A window was made, shown or loaded its document: the spare waits until that has settled,
+  // `quiet_us` from now (longer after the panel's start, which reads and lists every note).
+  static constexpr gint64 kWindowQuietUs = 600 * 1000;
+  static constexpr gint64 kPanelQuietUs = 3 * G_USEC_PER_SEC;
+  void window_activity(gint64 quiet_us = kWindowQuietUs);
   // What a widget's document needs for its first frame: the system's light or dark choice and
   // the stored settings, as a JSON text (see ui/common/boot.ts).
   std::string boot_json();
