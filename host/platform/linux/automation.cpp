@@ -4,6 +4,7 @@
 //   {"verb":"windows"}                      → {"ok":[{label,title,visible,x,y,width,height,...}]}
 //   {"verb":"close_request","label":L}      → asks the window to close, as a title-bar button does
 //   {"verb":"pid"}                          → {"ok": process id}
+//   {"verb":"spare"}                        → {"ok":{"made":B,"loaded":B}}: the spare widget document
 //   {"verb":"choose","paths":[P,...]}       → the next file chooser answers these paths unseen
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -65,6 +66,10 @@ void handle(Connection* c, const std::string& line) {
   }
   if (verb == "pid") {
     send_line(c, json{{"ok", ::getpid()}});
+    return;
+  }
+  if (verb == "spare") {
+    send_line(c, json{{"ok", json{{"made", shell->spare_made()}, {"loaded", shell->spare_loaded()}}}});
     return;
   }
   if (verb == "choose") {

@@ -239,6 +239,9 @@ class Shell final : public shell::Application {
   static constexpr gint64 kWindowQuietUs = 600 * 1000;
   static constexpr gint64 kPanelQuietUs = 3 * G_USEC_PER_SEC;
   void window_activity(gint64 quiet_us = kWindowQuietUs);
+  // Whether the spare document exists, and whether it has loaded (for the test build's checks).
+  bool spare_made() const { return spare_.view != nullptr; }
+  bool spare_loaded() const { return spare_.view != nullptr && spare_.loaded; }
   // What a widget's document needs for its first frame: the system's light or dark choice and
   // the stored settings, as a JSON text (see ui/common/boot.ts).
   std::string boot_json();
