@@ -51,6 +51,27 @@ GList* icon_list(const ApplicationContext& context) {
 
 }  // namespace
 
+// ---- the spare widget document: its address and timing (see the section below) -------
+
+namespace {
+
+// The spare document's address: the widgets' document, told by its query to wait for a note.
+constexpr char kSpareUri[] = "app://localhost/widget.html?spare=1";
+// Widget windows (whose document the spare can become) load this document.
+constexpr std::string_view kWidgetDocument = "widget.html?";
+// No key for this long in any window before the spare is made: making it keeps the web
+// process that also answers the keys busy for about a tenth of a second.
+constexpr gint64 kSpareAfterKeyUs = 2 * G_USEC_PER_SEC;
+// Quiet after a window was made, shown or loaded; after the panel's document loaded (it reads
+// and lists every note then); and after the widgets restored at start, which are those made
+// within kStartingUs of the panel's load.
+constexpr gint64 kAfterWindowUs = 600 * 1000;
+constexpr gint64 kAfterPanelUs = 3 * G_USEC_PER_SEC;
+constexpr gint64 kAfterRestoredUs = 5 * G_USEC_PER_SEC;
+constexpr gint64 kStartingUs = 1500 * 1000;
+
+}  // namespace
+
 Shell* Shell::instance() { return g_shell; }
 
 void Shell::add_startup_hook(std::function<void(Shell&)> hook) { startup_hooks().push_back(std::move(hook)); }
@@ -187,7 +208,7 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   const bool prewarmed = !panel && prewarmed_view_;
   bool spare_loaded = false;
   const bool spare = panel && take_spare(o.url, &view, &ucm, &spare_loaded);
-  window_activity();
+  if (panel) window_activity();
   if (prewarmed) {
     // The panel's view made at start, whose network process is already up.
     view = std::exchange(prewarmed_view_, nullptr);
@@ -286,7 +307,7 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
     // The spare is kept only while the panel, where notes are put on the desktop, is on screen.
     auto changed = G_CALLBACK(+[](GtkWidget*, gpointer self) {
       auto* shell = static_cast<Shell*>(self);
-      shell->window_activity();
+      shell->quiet_for(kAfterWindowUs);
       if (!shell->spare_wanted()) shell->drop_spare();
     });
     g_signal_connect(win, "show", changed, this);
@@ -305,27 +326,30 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
 
 // ---- the spare widget document ------------------------------------------------------------
 
-namespace {
 
-// The spare document's address: the widgets' document, told by its query to wait for a note.
-constexpr char kSpareUri[] = "app://localhost/widget.html?spare=1";
-// Widget windows (whose document the spare can become) load this document.
-constexpr std::string_view kWidgetDocument = "widget.html?";
-// No key for this long in any window before the spare is made: making it keeps the web
-// process that also answers the keys busy for about a tenth of a second.
-constexpr gint64 kSpareAfterKeyUs = 2 * G_USEC_PER_SEC;
-
-}  // namespace
 
 void Shell::key_pressed() {
   last_key_us_ = g_get_monotonic_time();
   arm_spare();
 }
 
-void Shell::window_activity(gint64 quiet_us) {
-  // The spare never competes with a window's own first frames.
-  windows_quiet_at_us_ = std::max(windows_quiet_at_us_, g_get_monotonic_time() + quiet_us);
+void Shell::quiet_for(gint64 us) {
+  windows_quiet_at_us_ = std::max(windows_quiet_at_us_, g_get_monotonic_time() + us);
   arm_spare();
+}
+
+void Shell::window_activity() {
+  // The spare never competes with a window's own first frames. The widgets restored at start
+  // (made before the panel has been up a moment) are left longer: a page made in their web
+  // process makes every page there repaint, and WebKit's software painting lays a repaint of a
+  // translucent page over its previous pixels, so their glass turns more opaque each time.
+  const bool starting = !panel_loaded_us_ || g_get_monotonic_time() < panel_loaded_us_ + kStartingUs;
+  quiet_for(starting ? kAfterRestoredUs : kAfterWindowUs);
+}
+
+void Shell::panel_loaded() {
+  panel_loaded_us_ = g_get_monotonic_time();
+  quiet_for(kAfterPanelUs);
 }
 
 std::string Shell::boot_json() {

@@ -223,6 +223,8 @@ class Shell final : public shell::Application {
   guint spare_timer_ = 0;
   gint64 last_key_us_ = 0;
   gint64 windows_quiet_at_us_ = 0;
+  gint64 panel_loaded_us_ = 0;
+  void quiet_for(gint64 us);
   bool spare_wanted();
   gint64 spare_due() const;
   void arm_spare();
@@ -234,11 +236,10 @@ class Shell final : public shell::Application {
  public:
   // A key was pressed in a window of the program.
   void key_pressed();
-  // A window was made, shown or loaded its document: the spare waits until that has settled,
-  // `quiet_us` from now (longer after the panel's start, which reads and lists every note).
-  static constexpr gint64 kWindowQuietUs = 600 * 1000;
-  static constexpr gint64 kPanelQuietUs = 3 * G_USEC_PER_SEC;
-  void window_activity(gint64 quiet_us = kWindowQuietUs);
+  // A window was made, shown or loaded its document: the spare waits until that has settled.
+  void window_activity();
+  // The panel's document has loaded (it now reads and lists every note).
+  void panel_loaded();
   // Whether the spare document exists, and whether it has loaded (for the test build's checks).
   bool spare_made() const { return spare_.view != nullptr; }
   bool spare_loaded() const { return spare_.view != nullptr && spare_.loaded; }

@@ -113,9 +113,10 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
                      auto* w = static_cast<NativeWindow*>(self);
                      if (event == WEBKIT_LOAD_STARTED) w->subscriptions.clear();
                      if (event != WEBKIT_LOAD_FINISHED) return;
-                     w->shell_.window_activity(w->label() == w->shell_.context().panel_window.label
-                                                   ? Shell::kPanelQuietUs
-                                                   : Shell::kWindowQuietUs);
+                     if (w->label() == w->shell_.context().panel_window.label)
+                       w->shell_.panel_loaded();
+                     else
+                       w->shell_.window_activity();
                      if (!w->adopting_.empty())
                        w->hand_note_to_spare();
                      else if (w->show_pending_)
