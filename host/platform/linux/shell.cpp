@@ -63,12 +63,12 @@ constexpr std::string_view kWidgetDocument = "widget.html?";
 // process that also answers the keys busy for about a tenth of a second.
 constexpr gint64 kSpareAfterKeyUs = 2 * G_USEC_PER_SEC;
 // Quiet after a window was made, shown or loaded; after the panel's document loaded (it reads
-// and lists every note then); and after the widgets restored at start, which are those made
-// within kStartingUs of the panel's load.
+// and lists every note then); and after widgets made together (within kTogetherUs of each
+// other, or while another still loads).
 constexpr gint64 kAfterWindowUs = 600 * 1000;
 constexpr gint64 kAfterPanelUs = 3 * G_USEC_PER_SEC;
-constexpr gint64 kAfterRestoredUs = 5 * G_USEC_PER_SEC;
-constexpr gint64 kStartingUs = 1500 * 1000;
+constexpr gint64 kAfterTogetherUs = 5 * G_USEC_PER_SEC;
+constexpr gint64 kTogetherUs = 500 * 1000;
 
 }  // namespace
 
@@ -208,7 +208,7 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   const bool prewarmed = !panel && prewarmed_view_;
   bool spare_loaded = false;
   const bool spare = panel && take_spare(o.url, &view, &ucm, &spare_loaded);
-  if (panel) window_activity();
+  if (panel) widget_made();
   if (prewarmed) {
     // The panel's view made at start, whose network process is already up.
     view = std::exchange(prewarmed_view_, nullptr);
@@ -339,18 +339,24 @@ void Shell::quiet_for(gint64 us) {
 }
 
 void Shell::window_activity() {
-  // The spare never competes with a window's own first frames. The widgets restored at start
-  // (made before the panel has been up a moment) are left longer: a page made in their web
-  // process makes every page there repaint, and WebKit's software painting lays a repaint of a
-  // translucent page over its previous pixels, so their glass turns more opaque each time.
-  const bool starting = !panel_loaded_us_ || g_get_monotonic_time() < panel_loaded_us_ + kStartingUs;
-  quiet_for(starting ? kAfterRestoredUs : kAfterWindowUs);
+  // The spare never competes with a window's own first frames.
+  quiet_for(kAfterWindowUs);
 }
 
-void Shell::panel_loaded() {
-  panel_loaded_us_ = g_get_monotonic_time();
-  quiet_for(kAfterPanelUs);
+void Shell::widget_made() {
+  // Widgets made together (those restored at start, or shown again from the tray) are left to
+  // settle longer: a page made in their web process makes every page there repaint, and
+  // WebKit's software painting lays such a repaint of a translucent page over its previous
+  // pixels, so that their glass turns a little more opaque each time.
+  const gint64 now = g_get_monotonic_time();
+  bool together = now - last_widget_made_us_ < kTogetherUs;
+  for (auto& [label, w] : windows_)
+    if (w->alive() && w->show_pending_) together = true;
+  last_widget_made_us_ = now;
+  quiet_for(together ? kAfterTogetherUs : kAfterWindowUs);
 }
+
+void Shell::panel_loaded() { quiet_for(kAfterPanelUs); }
 
 std::string Shell::boot_json() {
   json boot = json::object();

@@ -223,8 +223,9 @@ class Shell final : public shell::Application {
   guint spare_timer_ = 0;
   gint64 last_key_us_ = 0;
   gint64 windows_quiet_at_us_ = 0;
-  gint64 panel_loaded_us_ = 0;
+  gint64 last_widget_made_us_ = 0;
   void quiet_for(gint64 us);
+  void widget_made();
   bool spare_wanted();
   gint64 spare_due() const;
   void arm_spare();
