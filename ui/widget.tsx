@@ -17,17 +17,19 @@ const query = new URLSearchParams(window.location.search);
 const stickyId = query.get('sticky');
 
 /**
- * Shows the note's widget. The note and the glass image are asked for before the view exists,
- * and the view waits a little for them, so that its first frame already shows the note in the
- * theme it keeps rather than an empty card repainted a moment later. Settles once rendered.
+ * Shows the note's widget. The note is asked for before the view exists, and the view waits a
+ * little for it, so that its first frame already shows the note, in the theme it keeps, rather
+ * than an empty card repainted a moment later. The glass image is asked for at the same time
+ * (not waited for: the host may be busy making other windows). Settles once rendered.
  */
 function showWidget(noteId: string): Promise<void> {
   document.documentElement.classList.add('sticky-mode');
   const theme = bootTheme();
   if (theme) setTheme(theme);
+  prefetchGlass();
   const show = () => render(<WidgetView noteId={noteId} />, root);
   const wait = new Promise((r) => setTimeout(r, FIRST_FRAME_WAIT_MS));
-  return Promise.race([Promise.all([prefetchNote(noteId), prefetchGlass()]), wait]).then(show, show);
+  return Promise.race([prefetchNote(noteId), wait]).then(show, show);
 }
 
 if (stickyId) {

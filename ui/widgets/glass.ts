@@ -33,25 +33,16 @@ export function glassPlacement(outer: { x: number; y: number }, monitor: Monitor
 // A data URL never holds these, but a quote in the answer must not end the CSS string early.
 const cssString = (s: string) => s.replace(/[\\"]/g, '\\$&').replace(/[\r\n]/g, '');
 
-// The glass image asked for before the view exists (with the note, see widget.tsx), decoded,
-// so that the first frame can already show it; the view's glass takes it over.
+// The glass image asked for before the view exists (with the note, see widget.tsx); the view's
+// glass takes the request over.
 let early: Promise<string> | null = null;
 
-/** Asks the host for the glass image; the promise settles once it is decoded (or failed). */
-export function prefetchGlass(): Promise<void> {
-  if (!insideApp) return Promise.resolve();
-  const url = invoke<string>('desktop_wallpaper').then(String);
-  early = url;
-  return url.then(
-    (u) => {
-      if (typeof Image === 'undefined') return;
-      const img = new Image();
-      img.src = u;
-      return img.decode().catch(() => {});
-    },
-    // The glass reports the failure when it takes the request over.
-    () => {},
-  );
+/** Asks the host for the glass image now. */
+export function prefetchGlass(): void {
+  if (!insideApp) return;
+  early = invoke<string>('desktop_wallpaper').then(String);
+  // A failure is reported by the glass that takes the request over.
+  early.catch(() => {});
 }
 
 /** Puts the wallpaper behind the element and follows the window's moves. */
