@@ -51,7 +51,7 @@ GList* icon_list(const ApplicationContext& context) {
 
 }  // namespace
 
-// ---- the spare widget document: its address and timing (see the section below) -------
+// ---- the spare widget document: its address and timing (see the section below) ------------
 
 namespace {
 
@@ -325,8 +325,6 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
 }
 
 // ---- the spare widget document ------------------------------------------------------------
-
-
 
 void Shell::key_pressed() {
   last_key_us_ = g_get_monotonic_time();
