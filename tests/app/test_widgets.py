@@ -536,6 +536,87 @@ def test_text_typed_in_a_widget_and_closed_at_once_survives_a_restart(start_app)
                message="text in the restored widget")
 
 
+# ---- the widget document loaded ahead ----------------------------------------------------------------
+
+# The address the document was first loaded from: a widget made from the spare document keeps
+# the spare's there, whatever its address says now.
+FIRST_ADDRESS = "return performance.getEntriesByType('navigation')[0].name"
+BODY_TEXT = "return document.querySelector('.sticky-body')?.textContent ?? ''"
+
+
+def spare_ready(app: App) -> None:
+    """Waits for the widget document the program loads ahead once it is quiet."""
+    wait_until(lambda: app.client.call("spare")["ok"]["loaded"], 30, message="spare widget document")
+
+
+def shows_note(app: App, label: str, note_id: str, text: str) -> None:
+    wait_until(lambda: app.window(label) and app.window(label)["visible"], message=f"window {label}")
+    app.wait_loaded(label)
+    wait_until(lambda: text in app.eval(label, BODY_TEXT), message=f"{text!r} in {label}")
+    assert app.window(label)["uri"] == f"app://localhost/widget.html?sticky={note_id}"
+
+
+def test_a_widget_from_the_spare_shows_its_note_in_the_theme_chosen_meanwhile(app):
+    panel_ready(app)
+    note_id = new_note(app, "# Заранее\nтекст заметки")
+    spare_ready(app)
+    # The theme is changed while the spare waits, without a word to it (it is no window yet).
+    settings = {"startMode": "window", "collapseAfterCopy": False, "theme": "dark", "widgetsOnAllDesktops": True,
+                "newNoteShortcut": "Ctrl+Alt+N"}
+    assert app.invoke("main", "set_settings", {"settings": settings}) == {"ok": None}
+
+    label = put_on_desk(app, note_id)
+    assert "widget.html?spare=1" in app.eval(label, FIRST_ADDRESS)
+    shows_note(app, label, note_id, "текст заметки")
+    assert app.eval(label, "return [document.querySelector('.sticky-title').textContent,"
+                           " document.documentElement.dataset.theme]") == ["Заранее", "dark"]
+    # It is a window like any other: it answers on the bridge as itself and stores its place.
+    assert app.invoke(label, "get_settings") == {"ok": settings}
+    wait_until(lambda: geometry(app, note_id), message="geometry stored by the widget")
+
+    # Another one is made for the next widget, and none is kept while the panel is hidden.
+    spare_ready(app)
+    app.close_request("main")
+    wait_until(lambda: not app.client.call("spare")["ok"]["made"], message="spare released")
+
+
+def test_two_notes_put_on_the_desktop_in_quick_succession_each_show_their_own(app):
+    panel_ready(app)
+    first = new_note(app, "# Первая\nпервый текст")
+    second = new_note(app, "# Вторая\nвторой текст")
+    spare_ready(app)
+    # The second press comes before the first widget is there: one of them gets the spare.
+    for note_id in (first, second):
+        select_note(app, note_id)
+        click(app, "main", "На стол", ".editor-bar button")
+    shows_note(app, "sticky-" + first, first, "первый текст")
+    shows_note(app, "sticky-" + second, second, "второй текст")
+    assert "первый" not in app.eval("sticky-" + second, BODY_TEXT)
+    assert stored(app, "sticky-open") == [first, second]
+
+
+def test_on_desk_works_after_the_web_process_is_killed(app):
+    from test_saving import children_named
+    panel_ready(app)
+    before = new_note(app, "# До сбоя\nпервая")
+    after = new_note(app, "# После сбоя\nвторая")
+    spare_ready(app)
+    app.eval("main", "window.__before_crash = true; return null;")
+    # The panel's web process, which holds the spare too.
+    [web] = children_named(app.proc.pid, "WebKitWebProcess")
+    os.kill(web, 9)
+    wait_until(lambda: app.eval("main", "return document.readyState === 'complete' && !window.__before_crash"), 30,
+               message="panel reloaded")
+    panel_ready(app)
+    label = put_on_desk(app, before)
+    shows_note(app, label, before, "первая")
+    # A new spare is made in the new web process, and it is taken as before.
+    spare_ready(app)
+    label = put_on_desk(app, after)
+    assert "widget.html?spare=1" in app.eval(label, FIRST_ADDRESS)
+    shows_note(app, label, after, "вторая")
+
+
 # ---- what it looks like ------------------------------------------------------------------------------
 
 def test_text_replaced_in_a_widget_leaves_no_trace_of_the_old_text(app):

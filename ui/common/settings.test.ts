@@ -233,3 +233,52 @@ describe('applyTheme', () => {
     expect(host.requests.some((r) => r.op === 'event.listen')).toBe(false);
   });
 });
+
+describe('the host\'s boot record', () => {
+  const base = { startMode: 'window', collapseAfterCopy: true, widgetsOnAllDesktops: true, newNoteShortcut: '' };
+
+  it.each([
+    ['"auto" takes the desktop\'s dark', { theme: 'dark', settings: { ...base, theme: 'auto' } }, 'dark'],
+    ['"auto" takes the desktop\'s light', { theme: 'light', settings: { ...base, theme: 'auto' } }, 'light'],
+    ['a chosen theme wins over the desktop', { theme: 'dark', settings: { ...base, theme: 'light' } }, 'light'],
+    ['broken settings fall back to "auto"', { theme: 'dark', settings: 'bogus' }, 'dark'],
+    ['no desktop preference: no record', { theme: 'blue', settings: { ...base, theme: 'dark' } }, null],
+    ['no record at all', undefined, null],
+  ])('%s', async (_name, record, expected) => {
+    (window as any).__listorikBoot = record;
+    vi.resetModules();
+    const boot = await import('./boot');
+    expect(boot.bootTheme()).toBe(expected);
+    delete (window as any).__listorikBoot;
+  });
+
+  it('a record handed over later replaces the one read at start, settings laid over the defaults', async () => {
+    (window as any).__listorikBoot = { theme: 'light', settings: { ...base, theme: 'auto' } };
+    vi.resetModules();
+    const boot = await import('./boot');
+    expect(boot.bootTheme()).toBe('light');
+    boot.setBootRecord({ theme: 'dark', settings: { theme: 'auto', collapseAfterCopy: true } });
+    expect(boot.bootTheme()).toBe('dark');
+    expect(boot.bootRecord()?.settings).toEqual({ ...base, theme: 'auto', newNoteShortcut: 'Ctrl+Alt+N' });
+    boot.setBootRecord(null);
+    expect(boot.bootRecord()).toBeNull();
+    delete (window as any).__listorikBoot;
+  });
+});
+
+describe('the theme on the root element', () => {
+  it('is not written again with the value it has (a write restyles the whole document)', async () => {
+    const { theme } = await outside();
+    const seen: string[] = [];
+    const observer = new MutationObserver((records) => records.forEach((r) => seen.push(String(r.attributeName))));
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+    theme.setTheme('dark');
+    theme.setTheme('dark');
+    theme.applyTheme('dark');
+    theme.setTheme('light');
+    await flush();
+    observer.disconnect();
+    expect(seen).toEqual(['data-theme', 'data-theme']);
+    expect(document.documentElement.getAttribute('data-theme')).toBe('light');
+  });
+});

@@ -5,8 +5,10 @@ import type { Theme } from './settings';
 
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
-function setTheme(value: string): void {
-  document.documentElement.setAttribute('data-theme', value);
+export function setTheme(value: string): void {
+  const root = document.documentElement;
+  // The same value again would still restyle and repaint the whole document.
+  if (root.getAttribute('data-theme') !== value) root.setAttribute('data-theme', value);
 }
 
 const fromSystem = (answer: unknown): 'dark' | 'light' => (answer === 'dark' ? 'dark' : 'light');

@@ -15,6 +15,7 @@ import type { TextEdit } from '../notes/format';
 import { loadSettings, onSettingsChanged } from '../common/settings';
 import type { Theme } from '../common/settings';
 import { applyTheme } from '../common/theme';
+import { bootRecord } from '../common/boot';
 import { attachGlass } from './glass';
 import {
   closeOwnWindow,
@@ -185,6 +186,37 @@ export function replaceThroughEditor(ta: HTMLTextAreaElement, next: string): boo
   return false;
 }
 
+// A card with every kind of text a widget shows: the bar's symbols, a title, a rendered note
+// (heading, bold, italic, code, a box, a link, tags) and the formatting letters. A document
+// loaded ahead lays it out once, out of sight, so that the fonts and fallbacks those need are
+// found (a few tens of milliseconds the first time in a web process) before a widget is asked
+// for, not while its first frame is awaited.
+const SAMPLE_BODY = '# Заметка\n**жирный** *курсив* ~~старое~~ `код` [ссылка](https://example.org)\n- [x] дело\n```\nблок\n```\n#тег';
+
+export function CardSample() {
+  const none = () => {};
+  return (
+    <div class="sticky">
+      <header class="sticky-bar">
+        <button type="button" class="sticky-btn">▾▸</button>
+        <span class="sticky-title">Заметка</span>
+        <button type="button" class="sticky-btn on">✎✓</button>
+        <button type="button" class="sticky-btn">📌</button>
+        <button type="button" class="sticky-btn">✕</button>
+      </header>
+      <NoteBody class="sticky-body" body={SAMPLE_BODY} />
+      <div class="toast">Скопировано</div>
+      <footer class="sticky-tools">
+        {[...TOOLS_BEFORE_SEP, ...TOOLS_AFTER_SEP].map((t) => (
+          <button key={t.title} type="button" class={t.cls} title={t.title} onClick={none}>
+            {t.content}
+          </button>
+        ))}
+      </footer>
+    </div>
+  );
+}
+
 // A read of the note started before the view exists (see widget.tsx): the view starts with its
 // result when it has already come, so the first frame shows the note; the view's first read takes
 // the promise over, later reads go to the store.
@@ -230,7 +262,8 @@ export function WidgetView({ noteId }: { noteId: string }) {
   const [pinned, setPinned] = useState(saved?.pinned ?? false);
   const [collapsed, setCollapsed] = useState(saved?.collapsed ?? false);
   const [toast, setToast] = useState(false);
-  const [theme, setTheme] = useState<Theme>('auto');
+  // The host's settings, when it gave them, already decided the first frame's theme.
+  const [theme, setTheme] = useState<Theme>(() => bootRecord()?.settings.theme ?? 'auto');
   const [saveError, setSaveError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
 
@@ -240,7 +273,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
   const pinnedRef = useRef(pinned);
   const collapsedRef = useRef(collapsed);
   const expandedHeight = useRef(saved?.height ?? DEFAULT_HEIGHT);
-  const collapseAfterCopy = useRef(false);
+  const collapseAfterCopy = useRef(bootRecord()?.settings.collapseAfterCopy ?? false);
 
   const wallRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);

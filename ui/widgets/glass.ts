@@ -33,6 +33,18 @@ export function glassPlacement(outer: { x: number; y: number }, monitor: Monitor
 // A data URL never holds these, but a quote in the answer must not end the CSS string early.
 const cssString = (s: string) => s.replace(/[\\"]/g, '\\$&').replace(/[\r\n]/g, '');
 
+// The glass image asked for before the view exists (with the note, see widget.tsx); the view's
+// glass takes the request over.
+let early: Promise<string> | null = null;
+
+/** Asks the host for the glass image now. */
+export function prefetchGlass(): void {
+  if (!insideApp) return;
+  early = invoke<string>('desktop_wallpaper').then(String);
+  // A failure is reported by the glass that takes the request over.
+  early.catch(() => {});
+}
+
 /** Puts the wallpaper behind the element and follows the window's moves. */
 export function attachGlass(el: HTMLElement): () => void {
   if (!insideApp) return () => {};
@@ -56,7 +68,9 @@ export function attachGlass(el: HTMLElement): () => void {
     }
   };
 
-  invoke<string>('desktop_wallpaper').then(
+  const asked = early ?? invoke<string>('desktop_wallpaper');
+  early = null;
+  asked.then(
     (url) => {
       if (cancelled) return;
       el.style.backgroundImage = `url("${cssString(String(url))}")`;

@@ -4,6 +4,7 @@
 //   {"verb":"windows"}                      → {"ok":[{label,title,visible,x,y,width,height,...}]}
 //   {"verb":"close_request","label":L}      → asks the window to close, as a title-bar button does
 //   {"verb":"pid"}                          → {"ok": process id}
+//   {"verb":"spare"}                        → {"ok":{"made":B,"loaded":B}}: the spare widget document
 //   {"verb":"choose","paths":[P,...]}       → the next file chooser answers these paths unseen
 // Requests are bounded like the documents' messages (core/json_util.hpp): a line longer than
 // the size limit is answered with an error and skipped up to its end without being kept, one
@@ -87,6 +88,10 @@ void handle_request(Connection* c, const json& req) {
   }
   if (verb == "pid") {
     send_line(c, json{{"ok", ::getpid()}});
+    return;
+  }
+  if (verb == "spare") {
+    send_line(c, json{{"ok", json{{"made", shell->spare_made()}, {"loaded", shell->spare_loaded()}}}});
     return;
   }
   if (verb == "choose") {

@@ -99,6 +99,24 @@ void expect_document_load(WebKitWebView* view) {
   g_object_set_data(G_OBJECT(view), kAwaitingKey, GINT_TO_POINTER(1));
 }
 
+void set_document(WebKitWebView* view, const std::string& uri) {
+  GObject* object = G_OBJECT(view);
+  g_object_set_data(object, kAwaitingKey, nullptr);
+  g_object_set_data_full(object, kDocumentKey, g_strdup(uri.c_str()), g_free);
+}
+
+void reload_document(WebKitWebView* view) {
+  const char* own = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kDocumentKey));
+  const char* shown = webkit_web_view_get_uri(view);
+  if (!own || (shown && std::strcmp(own, shown) == 0)) {
+    webkit_web_view_reload(view);
+    return;
+  }
+  const std::string uri = own;
+  expect_document_load(view);
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
 void lock_navigation(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -1,6 +1,7 @@
 // The GTK application: single instance, web context, window creation, events and exit.
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 #include <cstdio>
@@ -50,6 +51,27 @@ GList* icon_list(const ApplicationContext& context) {
 
 }  // namespace
 
+// ---- the spare widget document: its address and timing (see the section below) ------------
+
+namespace {
+
+// The spare document's address: the widgets' document, told by its query to wait for a note.
+constexpr char kSpareUri[] = "app://localhost/widget.html?spare=1";
+// Widget windows (whose document the spare can become) load this document.
+constexpr std::string_view kWidgetDocument = "widget.html?";
+// No key for this long in any window before the spare is made: making it keeps the web
+// process that also answers the keys busy for about a tenth of a second.
+constexpr gint64 kSpareAfterKeyUs = 2 * G_USEC_PER_SEC;
+// Quiet after a window was made, shown or loaded; after the panel's document loaded (it reads
+// and lists every note then); and after widgets made together (within kTogetherUs of each
+// other, or while another still loads).
+constexpr gint64 kAfterWindowUs = 600 * 1000;
+constexpr gint64 kAfterPanelUs = 3 * G_USEC_PER_SEC;
+constexpr gint64 kAfterTogetherUs = 5 * G_USEC_PER_SEC;
+constexpr gint64 kTogetherUs = 500 * 1000;
+
+}  // namespace
+
 Shell* Shell::instance() { return g_shell; }
 
 void Shell::add_startup_hook(std::function<void(Shell&)> hook) { startup_hooks().push_back(std::move(hook)); }
@@ -57,6 +79,8 @@ void Shell::add_startup_hook(std::function<void(Shell&)> hook) { startup_hooks()
 Shell::Shell(GtkApplication* app) : app_(app) { g_shell = this; }
 
 Shell::~Shell() {
+  if (spare_timer_) g_source_remove(spare_timer_);
+  drop_spare();
   windows_.clear();
   if (prewarmed_view_) g_object_unref(prewarmed_view_);
   if (prewarmed_ucm_) g_object_unref(prewarmed_ucm_);
@@ -97,6 +121,17 @@ WebKitWebView* Shell::first_view(WebKitWebContext* ctx, WebKitUserContentManager
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
                                             "settings", settings, nullptr));
   g_object_unref(settings);
+  lock_navigation(view);
+  return view;
+}
+
+WebKitWebView* Shell::related_view(WebKitWebView* panel, WebKitUserContentManager* ucm) {
+  // A related view shares the panel's web process (a few MB instead of a new process); its own
+  // content manager keeps the bridge able to tell the windows apart. Settings are not inherited
+  // through "related-view" (only the convenience constructor copies them), and without the
+  // panel's software-painting policy such a window stays blank.
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", panel, "settings",
+                                            webkit_web_view_get_settings(panel), "user-content-manager", ucm, nullptr));
   lock_navigation(view);
   return view;
 }
@@ -171,20 +206,25 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   WebKitUserContentManager* ucm = nullptr;
   WebKitWebView* view = nullptr;
   const bool prewarmed = !panel && prewarmed_view_;
+  bool spare_loaded = false;
+  const bool spare = panel && take_spare(o.url, &view, &ucm, &spare_loaded);
+  if (panel) widget_made();
   if (prewarmed) {
     // The panel's view made at start, whose network process is already up.
     view = std::exchange(prewarmed_view_, nullptr);
     ucm = std::exchange(prewarmed_ucm_, nullptr);
+  } else if (spare) {
+    // The spare widget document, loaded ahead; it becomes this window's below.
   } else if (panel && panel->web_view()) {
     ucm = new_content_manager();
-    // A related view shares the panel's web process (a few MB instead of a new process);
-    // its own content manager keeps the bridge able to tell the windows apart.
-    // Settings are not inherited through "related-view" (only the convenience constructor copies
-    // them), and without the panel's software-painting policy such a window stays blank.
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", panel->web_view(),
-                                        "settings", webkit_web_view_get_settings(panel->web_view()),
-                                        "user-content-manager", ucm, nullptr));
-    lock_navigation(view);
+    view = related_view(panel->web_view(), ucm);
+    // The theme and settings are in the document before its first frame, so that frame is
+    // already painted as it stays (the document still asks for them and follows changes).
+    const std::string boot = "window.__listorikBoot = " + boot_json() + ";";
+    WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
   } else {
     ucm = new_content_manager();
     view = first_view(ctx, ucm);
@@ -241,7 +281,12 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   watch_caret_input(win, GTK_WIDGET(view));
-  if (prewarmed) g_object_unref(view);  // the window holds it now
+  g_signal_connect(win, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<Shell*>(self)->key_pressed();
+                     return FALSE;
+                   }),
+                   this);
+  if (prewarmed || spare) g_object_unref(view);  // the window holds it now
   gtk_widget_show(GTK_WIDGET(view));
   // The document receives the keyboard whenever its window has the focus.
   gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -253,8 +298,22 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
 
   std::string url = o.url;
   while (!url.empty() && url.front() == '/') url.erase(0, 1);
-  expect_document_load(view);
-  webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
+  if (spare) {
+    native->adopt_spare("app://localhost/" + url, spare_loaded);
+  } else {
+    expect_document_load(view);
+    webkit_web_view_load_uri(view, ("app://localhost/" + url).c_str());
+  }
+  if (o.label == context_.panel_window.label) {
+    // The spare is kept only while the panel, where notes are put on the desktop, is on screen.
+    auto changed = G_CALLBACK(+[](GtkWidget*, gpointer self) {
+      auto* shell = static_cast<Shell*>(self);
+      shell->quiet_for(kAfterWindowUs);
+      if (!shell->spare_wanted()) shell->drop_spare();
+    });
+    g_signal_connect(win, "show", changed, this);
+    g_signal_connect(win, "hide", changed, this);
+  }
   if (o.visible) {
     // Later windows (the widgets) appear once their document is there; the panel keeps its
     // start-up path, whose view was made before anything else was running.
@@ -264,6 +323,142 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
       gtk_widget_show(win);
   }
   return native;
+}
+
+// ---- the spare widget document ------------------------------------------------------------
+
+void Shell::key_pressed() {
+  last_key_us_ = g_get_monotonic_time();
+  arm_spare();
+}
+
+void Shell::quiet_for(gint64 us) {
+  windows_quiet_at_us_ = std::max(windows_quiet_at_us_, g_get_monotonic_time() + us);
+  arm_spare();
+}
+
+void Shell::window_activity() {
+  // The spare never competes with a window's own first frames.
+  quiet_for(kAfterWindowUs);
+}
+
+void Shell::widget_made() {
+  // Widgets made together (those restored at start, or shown again from the tray) are left to
+  // settle longer: a page made in their web process makes every page there repaint, and
+  // WebKit's software painting lays such a repaint of a translucent page over its previous
+  // pixels, so that their glass turns a little more opaque each time.
+  const gint64 now = g_get_monotonic_time();
+  bool together = now - last_widget_made_us_ < kTogetherUs;
+  for (auto& [label, w] : windows_)
+    if (w->alive() && w->show_pending_) together = true;
+  last_widget_made_us_ = now;
+  quiet_for(together ? kAfterTogetherUs : kAfterWindowUs);
+}
+
+void Shell::panel_loaded() { quiet_for(kAfterPanelUs); }
+
+std::string Shell::boot_json() {
+  json boot = json::object();
+  boot["theme"] = services_.prefers_dark() ? "dark" : "light";
+  boot["settings"] = settings_answer(read_settings_file(services_));
+  return boot.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool Shell::spare_wanted() {
+  if (exiting_) return false;
+  auto panel = native_window(context_.panel_window.label);
+  return panel && panel->web_view() && gtk_widget_get_visible(GTK_WIDGET(panel->gtk_window())) &&
+         !webkit_web_view_is_loading(panel->web_view());
+}
+
+gint64 Shell::spare_due() const {
+  return std::max(last_key_us_ + kSpareAfterKeyUs, windows_quiet_at_us_);
+}
+
+void Shell::arm_spare() {
+  if (spare_.view || !spare_wanted()) return;
+  const gint64 wait_us = std::max<gint64>(0, spare_due() - g_get_monotonic_time());
+  if (spare_timer_) g_source_remove(spare_timer_);
+  spare_timer_ = g_timeout_add(static_cast<guint>(wait_us / 1000) + 1, +[](gpointer self) -> gboolean {
+    auto* shell = static_cast<Shell*>(self);
+    shell->spare_timer_ = 0;
+    if (g_get_monotonic_time() < shell->spare_due())
+      shell->arm_spare();  // a key or a window came meanwhile
+    else if (!shell->spare_.view && shell->spare_wanted())
+      shell->make_spare();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void Shell::make_spare() {
+  auto panel = native_window(context_.panel_window.label);
+  if (!panel || !panel->web_view()) return;
+  spare_.ucm = new_content_manager();
+  // Until it is a window's, the spare document has no window to act on: whatever it asks is
+  // refused.
+  g_signal_connect(spare_.ucm, "script-message-with-reply-received::shell",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer) -> gboolean {
+                     const std::string answer = Shell::message_error("документ ещё не принадлежит окну");
+                     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
+                     webkit_script_message_reply_return_value(reply, value);
+                     g_object_unref(value);
+                     return TRUE;
+                   }),
+                   this);
+  spare_.view = related_view(panel->web_view(), spare_.ucm);
+  g_object_ref_sink(spare_.view);
+  spare_.loaded = false;
+  g_signal_connect(spare_.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(self)->spare_.loaded = true;
+                   }),
+                   this);
+  // Its web process ended (it is the panel's: the panel reloads): this spare is of no use any
+  // more; another is made once things are quiet again.
+  g_signal_connect(spare_.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+                     auto* shell = static_cast<Shell*>(self);
+                     if (shell->spare_.view != view) return;
+                     // Released once the signal is over, not from within it.
+                     g_object_ref(view);
+                     shell->drop_spare();
+                     g_idle_add(+[](gpointer v) -> gboolean {
+                       g_object_unref(v);
+                       return G_SOURCE_REMOVE;
+                     }, view);
+                     shell->window_activity();
+                   }),
+                   this);
+  expect_document_load(spare_.view);
+  webkit_web_view_load_uri(spare_.view, kSpareUri);
+}
+
+void Shell::drop_spare() {
+  if (spare_timer_ && !spare_wanted()) {
+    g_source_remove(spare_timer_);
+    spare_timer_ = 0;
+  }
+  if (!spare_.view) return;
+  g_signal_handlers_disconnect_by_data(spare_.view, this);
+  g_signal_handlers_disconnect_by_data(spare_.ucm, this);
+  webkit_user_content_manager_unregister_script_message_handler(spare_.ucm, "shell");
+  // The page goes with its view; the web process stays, being the panel's.
+  g_object_unref(spare_.view);
+  g_object_unref(spare_.ucm);
+  spare_ = Spare{};
+}
+
+bool Shell::take_spare(const std::string& url, WebKitWebView** view, WebKitUserContentManager** ucm, bool* loaded) {
+  std::string_view document = url;
+  while (!document.empty() && document.front() == '/') document.remove_prefix(1);
+  if (!spare_.view || !document.starts_with(kWidgetDocument)) return false;
+  g_signal_handlers_disconnect_by_data(spare_.view, this);
+  g_signal_handlers_disconnect_by_data(spare_.ucm, this);
+  *view = spare_.view;
+  *ucm = spare_.ucm;
+  *loaded = spare_.loaded;
+  spare_ = Spare{};
+  return true;
 }
 
 void Shell::map_ready_windows() {

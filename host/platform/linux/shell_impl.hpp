@@ -113,6 +113,9 @@ class NativeWindow final : public shell::Window, public std::enable_shared_from_
   // Maps the window once its document has finished loading (or failed, or a bounded time has
   // passed). An explicit show or hide before then takes over.
   void show_when_loaded();
+  // The window's view is the shell's spare widget document: once that has loaded, it is told
+  // to become the document at `uri` (its note), and the window is shown when it has.
+  void adopt_spare(std::string uri, bool loaded);
 
  private:
   Shell& shell_;
@@ -127,8 +130,12 @@ class NativeWindow final : public shell::Window, public std::enable_shared_from_
   bool show_pending_ = false;
   bool show_ready_ = false;  // its document has loaded (or the fallback time is up)
   guint show_timer_ = 0;
+  // The address the spare document in this window is still to become; empty otherwise.
+  std::string adopting_;
   void end_pending_show(bool map);
   void ready_to_show();
+  void hand_note_to_spare();
+  void load_own_document();
 
   friend class Shell;
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -210,6 +217,47 @@ class Shell final : public shell::Application {
   void settle_storage_then_quit();
   WebKitUserContentManager* new_content_manager();
   WebKitWebView* first_view(WebKitWebContext* ctx, WebKitUserContentManager* ucm);
+  WebKitWebView* related_view(WebKitWebView* panel, WebKitUserContentManager* ucm);
+
+  // ---- the spare widget document
+  // While the panel is on screen the shell keeps one widget document loaded ahead in a view of
+  // the panel's web process, with no window and no note yet; the next widget window takes it
+  // instead of making a page and loading its document after the click. It is made only when
+  // the program has been quiet for a while (see spare_due), since making it keeps the web
+  // process busy for about a tenth of a second.
+  struct Spare {
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* ucm = nullptr;
+    bool loaded = false;
+  };
+  Spare spare_;
+  guint spare_timer_ = 0;
+  gint64 last_key_us_ = 0;
+  gint64 windows_quiet_at_us_ = 0;
+  gint64 last_widget_made_us_ = 0;
+  void quiet_for(gint64 us);
+  void widget_made();
+  bool spare_wanted();
+  gint64 spare_due() const;
+  void arm_spare();
+  void make_spare();
+  void drop_spare();
+  // Takes the spare for a widget window of document `url`; false when there is none to take.
+  bool take_spare(const std::string& url, WebKitWebView** view, WebKitUserContentManager** ucm, bool* loaded);
+
+ public:
+  // A key was pressed in a window of the program.
+  void key_pressed();
+  // A window was made, shown or loaded its document: the spare waits until that has settled.
+  void window_activity();
+  // The panel's document has loaded (it now reads and lists every note).
+  void panel_loaded();
+  // Whether the spare document exists, and whether it has loaded (for the test build's checks).
+  bool spare_made() const { return spare_.view != nullptr; }
+  bool spare_loaded() const { return spare_.view != nullptr && spare_.loaded; }
+  // What a widget's document needs for its first frame: the system's light or dark choice and
+  // the stored settings, as a JSON text (see ui/common/boot.ts).
+  std::string boot_json();
 
  public:
   void prewarm();
@@ -238,5 +286,11 @@ void watch_caret_input(GtkWidget* window, GtkWidget* view);
 void lock_navigation(WebKitWebView* view);
 // The next load the shell starts in this view is its document (see lock_navigation).
 void expect_document_load(WebKitWebView* view);
+// The view's document is from now on the one at `uri` (a spare document became it in place).
+void set_document(WebKitWebView* view, const std::string& uri);
+// Loads the view's own document again (after its web process ended): a reload, or a load of
+// the document's address where the view shows another one (a spare that was never handed
+// its note).
+void reload_document(WebKitWebView* view);
 
 }  // namespace listorik::gtk

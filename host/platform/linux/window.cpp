@@ -112,7 +112,15 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* w = static_cast<NativeWindow*>(self);
                      if (event == WEBKIT_LOAD_STARTED) w->subscriptions.clear();
-                     if (event == WEBKIT_LOAD_FINISHED && w->show_pending_) w->ready_to_show();
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     if (w->label() == w->shell_.context().panel_window.label)
+                       w->shell_.panel_loaded();
+                     else
+                       w->shell_.window_activity();
+                     if (!w->adopting_.empty())
+                       w->hand_note_to_spare();
+                     else if (w->show_pending_)
+                       w->ready_to_show();
                    }),
                    this);
   // The document is the application, not a web page: WebKit's browsing entries (Back, Forward,
@@ -164,17 +172,19 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
                    }),
                    nullptr);
   g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
                      // A crash of the shared web process ends every view; each is reloaded.
                      if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
                      g_warning("web process of a view terminated (%d); reloading", int(reason));
+                     // A spare document not yet handed its note is replaced by the window's own.
+                     static_cast<NativeWindow*>(self)->adopting_.clear();
                      g_idle_add(+[](gpointer v) -> gboolean {
-                       webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
+                       reload_document(WEBKIT_WEB_VIEW(v));
                        g_object_unref(v);
                        return G_SOURCE_REMOVE;
                      }, g_object_ref(view));
                    }),
-                   nullptr);
+                   this);
 }
 
 NativeWindow::~NativeWindow() {
@@ -200,6 +210,55 @@ void NativeWindow::show_when_loaded() {
   }, this);
 }
 
+void NativeWindow::adopt_spare(std::string uri, bool loaded) {
+  // From now on the view's document is this window's, whatever the spare's address was.
+  set_document(view_, uri);
+  adopting_ = std::move(uri);
+  if (loaded) hand_note_to_spare();
+}
+
+void NativeWindow::hand_note_to_spare() {
+  if (!view_ || adopting_.empty()) return;
+  // The document takes the address (its note), the theme and the settings, renders the note
+  // and answers true; the window is shown then, its first frame showing the note.
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "uri", g_variant_new_string(adopting_.c_str()));
+  g_variant_builder_add(&args, "{sv}", "boot", g_variant_new_string(shell_.boot_json().c_str()));
+  adopting_.clear();
+  static const char kTake[] =
+      "const s = window.__listorikSpare; return !!s && typeof s.take === 'function' && (await s.take(uri, boot)) === true;";
+  webkit_web_view_call_async_javascript_function(
+      view_, kTake, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* weak = static_cast<std::weak_ptr<NativeWindow>*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (error) {
+          g_warning("the spare widget document did not take its note: %s", error->message);
+          g_clear_error(&error);
+        }
+        if (auto w = weak->lock(); w && w->alive()) {
+          if (taken)
+            w->ready_to_show();
+          else
+            w->load_own_document();
+        }
+        delete weak;
+      },
+      new std::weak_ptr<NativeWindow>(weak_from_this()));
+}
+
+void NativeWindow::load_own_document() {
+  // The spare could not become this window's document: the window loads it as any other does
+  // and is shown once that has loaded.
+  if (!view_) return;
+  reload_document(view_);
+}
+
 void NativeWindow::ready_to_show() {
   if (!show_pending_) return;
   show_ready_ = true;
@@ -218,7 +277,10 @@ void NativeWindow::end_pending_show(bool map) {
     g_source_remove(show_timer_);
     show_timer_ = 0;
   }
-  if (map && window_) gtk_widget_show(GTK_WIDGET(window_));
+  if (map && window_) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    shell_.window_activity();
+  }
   // A window that no longer waits may have been holding back the ones made after it.
   shell_.map_ready_windows();
 }
