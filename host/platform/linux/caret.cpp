@@ -35,7 +35,7 @@ struct CaretBlink {
   guint timer = 0;
   // The caret's phases as last seen: when one began (monotonic µs; 0 while unknown) and
   // whether the caret was drawn in it. A key or click starts a drawn phase; every repaint of
-  // a view where a phase ends (give or take a fifth of a phase) is taken as that phase's end,
+  // a view where a phase ends (up to a fifth of a phase late) is taken as that phase's end,
   // so the timer delays WebKit adds at every phase do not add up.
   gint64 phase_start_us = 0;
   bool phase_drawn = true;
@@ -134,7 +134,10 @@ gboolean on_draw(GtkWidget* view, cairo_t*, gpointer) {
   if (!s.phase_start_us) return FALSE;
   const gint64 since = now - s.phase_start_us;
   const gint64 ends = (since + phase / 2) / phase;  // the nearest phase end
-  if (ends < 1 || std::llabs(since - ends * phase) > phase / 5) return FALSE;  // not at a phase end
+  // WebKit's blinks come a little late, never early: a repaint just before a phase end is
+  // something else (a save redrawing the list), which must not move the phases.
+  const gint64 off = since - ends * phase;
+  if (ends < 1 || off < -phase / 20 || off > phase / 5) return FALSE;
   s.phase_start_us = now;
   if (ends % 2) s.phase_drawn = !s.phase_drawn;
   return FALSE;
