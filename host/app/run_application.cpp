@@ -43,6 +43,7 @@ void* build_context(void* arg) {
 }  // namespace
 
 int run_application() {
+  gtk::prepare_environment();
   ContextJob job;
   pthread_attr_t attr;
   pthread_t thread;

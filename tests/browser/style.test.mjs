@@ -306,6 +306,38 @@ describe('still backdrop', () => {
     }
   });
 
+  it('shows through dialogs and toasts instead of a live filter, looking alike', async () => {
+    for (const scheme of ['light', 'dark']) {
+      const { context, page } = await s.panel({ colorScheme: scheme, notes: SAMPLE.slice(0, 3) });
+      await page.waitForFunction(() => document.querySelector('.app').classList.contains('baked'), null, {
+        timeout: 20_000,
+      });
+      await page.click('.sidebar-foot .ghost'); // the markup guide
+      await page.waitForSelector('.modal .help-list');
+      // A toast over the editor as well, as "Скопировано" shows it.
+      await page.evaluate(() => {
+        const toast = document.createElement('div');
+        toast.className = 'toast';
+        toast.textContent = 'Скопировано';
+        document.querySelector('.editor').append(toast);
+      });
+      const filters = await page.evaluate(() =>
+        ['.modal', '.toast'].map((q) => getComputedStyle(document.querySelector(q)).backdropFilter),
+      );
+      assert.deepEqual(filters, ['none', 'none'], scheme);
+      await page.mouse.move(0, 0);
+      await page.waitForTimeout(600); // the dialog's and the toast's entrance
+      const baked = await page.screenshot();
+      await page.evaluate(() => document.querySelector('.app').classList.remove('baked'));
+      await page.waitForTimeout(300);
+      assert.notEqual(await page.$eval('.modal', (m) => getComputedStyle(m).backdropFilter), 'none');
+      const live = await page.screenshot();
+      const diff = await pictureDifference(page, baked, live);
+      assert.ok(diff.mean < 1 && diff.off < 0.001, `${scheme}: mean ${diff.mean.toFixed(2)}, off ${diff.off}`);
+      await context.close();
+    }
+  });
+
   it('is drawn again for a new theme and a new size, and not while the blobs drift', async () => {
     const { context, page } = await s.panel({ colorScheme: 'light' });
     const glassImage = () => page.evaluate(() => document.querySelector('.app').style.getPropertyValue('--glass-image'));

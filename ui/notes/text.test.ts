@@ -7,6 +7,7 @@ import {
   extractTags,
   noteSnippet,
   relativeTime,
+  relativeTimeChangesAt,
   searchNotes,
   tagStats,
   withBody,
@@ -277,6 +278,58 @@ describe('relativeTime', () => {
   it('survives a time that is not a number', () => {
     expect(() => relativeTime(Number.NaN)).not.toThrow();
     expect(() => relativeTime(-Infinity)).not.toThrow();
+  });
+});
+
+describe('relativeTimeChangesAt', () => {
+  const MIN = 60_000;
+  const now = new Date(2026, 2, 15, 12, 0, 0).getTime();
+  const midnight = new Date(2026, 2, 16).getTime();
+
+  it.each([
+    // [case, elapsed at now, when the text changes, counted from the time itself]
+    ['in the future', -3_600_000, 0.5 * MIN],
+    ['just now', 0, 0.5 * MIN],
+    ['29 999 ms', 29_999, 0.5 * MIN],
+    ['30 000 ms ("1 мин")', 30_000, 1.5 * MIN],
+    ['5 min', 5 * MIN, 5.5 * MIN],
+    ['59 min ("59 мин", next "1 ч")', 59 * MIN, 59.5 * MIN],
+    ['59 min 30 s ("1 ч")', 59.5 * MIN, 89.5 * MIN],
+    ['3 h', 180 * MIN, 209.5 * MIN],
+    ['23 h ("23 ч", next the day)', 23 * 60 * MIN, 1409.5 * MIN],
+  ])('%s', (_, elapsed, changes) => {
+    const t = now - elapsed;
+    expect(relativeTimeChangesAt(t, now)).toBe(t + changes);
+  });
+
+  it.each([
+    ['a day and a half ago', now - 36 * 60 * MIN],
+    ['last year', new Date(2025, 5, 1).getTime()],
+  ])('%s: the next local midnight', (_, t) => {
+    expect(relativeTimeChangesAt(t, now)).toBe(midnight);
+  });
+
+  it('never, for a time that is not a number', () => {
+    expect(relativeTimeChangesAt(Number.NaN, now)).toBe(Infinity);
+    expect(relativeTimeChangesAt(-Infinity, now)).toBe(Infinity);
+  });
+
+  it('the text holds until that moment, and (but at midnight) changes there', () => {
+    // Times at odd offsets from a clock that moves in uneven steps through two days.
+    const start = new Date(2026, 11, 30, 22, 17, 3).getTime();
+    const times = [start, start - 17_123, start - 47 * MIN - 5_000, start - 5 * 60 * MIN - 1, start - 26 * 60 * MIN, start + 9_000];
+    for (const t of times) {
+      let at = start;
+      while (at < start + 2 * 24 * 60 * MIN) {
+        const due = relativeTimeChangesAt(t, at);
+        expect(due).toBeGreaterThan(at);
+        const text = relativeTime(t, at);
+        expect(relativeTime(t, due - 1)).toBe(text);
+        expect(relativeTime(t, at + (due - 1 - at) / 3)).toBe(text);
+        if (due !== new Date(new Date(at).setHours(24, 0, 0, 0)).getTime()) expect(relativeTime(t, due)).not.toBe(text);
+        at = due;
+      }
+    }
   });
 });
 

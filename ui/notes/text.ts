@@ -213,8 +213,7 @@ let dayMonth: Intl.DateTimeFormat | undefined;
 let dayMonthYear: Intl.DateTimeFormat | undefined;
 
 /** "только что", "N мин назад", "N ч назад", "вчера" or the date, for a time in ms. */
-export function relativeTime(t: number): string {
-  const now = Date.now();
+export function relativeTime(t: number, now = Date.now()): string {
   // Math.round takes halves upwards (towards +∞), as the thresholds of the list need.
   const minutes = Math.round((now - t) / MINUTE);
   if (!(minutes >= 1)) return 'только что';
@@ -240,4 +239,21 @@ export function relativeTime(t: number): string {
   }
   dayMonth ??= new Intl.DateTimeFormat('ru', { day: 'numeric', month: 'short' });
   return dayMonth.format(then);
+}
+
+/**
+ * The first moment after `now` at which `relativeTime(t, now)` may read differently: when
+ * the rounded minutes or hours step on, and from a day on, the next local midnight. Infinity
+ * for a time whose text never changes.
+ */
+export function relativeTimeChangesAt(t: number, now: number): number {
+  if (!Number.isFinite(t) || !Number.isFinite(now)) return Infinity;
+  const minutes = Math.round((now - t) / MINUTE);
+  // Each text holds until the elapsed time reaches the next half unit (Math.round's steps).
+  if (!(minutes >= 1)) return t + MINUTE / 2;
+  if (minutes < 60) return t + (minutes + 0.5) * MINUTE;
+  const hours = Math.round(minutes / 60);
+  if (hours < 24) return t + (hours * 60 + 29.5) * MINUTE;
+  const today = new Date(now);
+  return new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1).getTime();
 }

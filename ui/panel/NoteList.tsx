@@ -3,13 +3,16 @@
 import { Component } from 'preact';
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
 import type { Note } from '../notes/note';
-import { checklistProgress, noteSnippet, relativeTime } from '../notes/text';
+import { checklistProgress, noteSnippet, relativeTime, relativeTimeChangesAt } from '../notes/text';
 
 /** Lists up to this size are drawn whole. */
 export const FULL_RENDER_LIMIT = 200;
 const ESTIMATED_ROW = 84;
 const OVERSCAN_PX = 800;
-const CLOCK_TICK_MS = 30_000;
+/** A timer may fire a little before its time by the page's clock: wake this much later. */
+const CLOCK_SLACK_MS = 250;
+/** setTimeout's longest delay (a longer one fires at once). */
+const LONGEST_DELAY_MS = 2 ** 31 - 1;
 
 interface RowFacts {
   snippet: string;
@@ -31,18 +34,29 @@ function rowFacts(note: Note): RowFacts {
 interface ItemProps {
   note: Note;
   selected: boolean;
-  tick: number;
+  /** The list's clock: the moment its rows' relative times were last brought up to date. */
+  now: number;
   onSelect: (id: string) => void;
 }
 
 class NoteItem extends Component<ItemProps> {
+  /** When this row's relative time next reads differently. */
+  private textChangesAt = 0;
+
   shouldComponentUpdate(next: ItemProps) {
     const p = this.props;
-    return next.note !== p.note || next.selected !== p.selected || next.tick !== p.tick || next.onSelect !== p.onSelect;
+    return (
+      next.note !== p.note ||
+      next.selected !== p.selected ||
+      next.onSelect !== p.onSelect ||
+      (next.now !== p.now && next.now >= this.textChangesAt)
+    );
   }
 
   render({ note, selected, onSelect }: ItemProps) {
     const { snippet, progress } = rowFacts(note);
+    const now = Date.now();
+    this.textChangesAt = relativeTimeChangesAt(note.updatedAt, now);
     return (
       <li class={selected ? 'item selected' : 'item'} data-id={note.id} onClick={() => onSelect(note.id)}>
         <div class="item-title">
@@ -51,7 +65,7 @@ class NoteItem extends Component<ItemProps> {
         </div>
         {snippet && <div class="item-snippet">{snippet}</div>}
         <div class="item-meta">
-          <span>{relativeTime(note.updatedAt)}</span>
+          <span>{relativeTime(note.updatedAt, now)}</span>
           {progress && progress.total > 0 && (
             <span class={progress.done === progress.total ? 'progress done' : 'progress'} title="Выполнено пунктов">
               {progress.done}/{progress.total}
@@ -77,12 +91,18 @@ export function NoteList({ notes, selectedId, filtering, onSelect, scrollTopSign
   const heights = useRef(new Map<string, number>());
   const [view, setView] = useState({ top: 0, height: 800 });
   const [, remeasured] = useReducer((n: number) => n + 1, 0);
-  const [tick, setTick] = useState(0);
+  const [now, setNow] = useState(Date.now);
+  const [shown, setShown] = useState(() => document.visibilityState !== 'hidden');
 
-  // Relative times age; redraw the rows now and then so "только что" does not stay forever.
+  // A hidden window draws nothing, so its clock stops; shown again, the rows catch up at once.
   useEffect(() => {
-    const id = setInterval(() => setTick((t) => t + 1), CLOCK_TICK_MS);
-    return () => clearInterval(id);
+    const onVisibility = () => {
+      const visible = document.visibilityState !== 'hidden';
+      setShown(visible);
+      if (visible) setNow(Date.now());
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
   }, []);
 
   useEffect(() => {
@@ -135,6 +155,20 @@ export function NoteList({ notes, selectedId, filtering, onSelect, scrollTopSign
     for (; i < notes.length; i++) padBottom += h.get(notes[i].id) ?? ESTIMATED_ROW;
   }
 
+  // Relative times age: the clock wakes when the first drawn row's text changes (a minute at
+  // most while a row is under an hour old, then hourly, then at midnight) and redraws only the
+  // rows whose text changed.
+  const drawn = notes.slice(first, last);
+  useEffect(() => {
+    if (!shown) return;
+    let due = Infinity;
+    for (const n of drawn) due = Math.min(due, relativeTimeChangesAt(n.updatedAt, now));
+    if (!Number.isFinite(due)) return;
+    const delay = Math.min(LONGEST_DELAY_MS, Math.max(0, due + CLOCK_SLACK_MS - Date.now()));
+    const id = setTimeout(() => setNow(Date.now()), delay);
+    return () => clearTimeout(id);
+  }, [shown, now, notes, first, last]);
+
   // Learn the real heights of the drawn rows; a better guess redraws once with the new gaps.
   useLayoutEffect(() => {
     if (!windowed || !listRef.current) return;
@@ -159,8 +193,8 @@ export function NoteList({ notes, selectedId, filtering, onSelect, scrollTopSign
     <ul class="list" ref={listRef}>
       {notes.length === 0 && <li class="empty">{filtering ? 'Ничего не найдено' : 'Пока пусто'}</li>}
       {padTop > 0 && <li class="list-gap" aria-hidden="true" style={{ height: `${padTop}px` }} />}
-      {notes.slice(first, last).map((n) => (
-        <NoteItem key={n.id} note={n} selected={n.id === selectedId} tick={tick} onSelect={onSelect} />
+      {drawn.map((n) => (
+        <NoteItem key={n.id} note={n} selected={n.id === selectedId} now={now} onSelect={onSelect} />
       ))}
       {padBottom > 0 && <li class="list-gap" aria-hidden="true" style={{ height: `${padBottom}px` }} />}
     </ul>

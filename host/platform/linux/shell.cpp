@@ -663,6 +663,13 @@ void Shell::start(ApplicationContext context, Assembly assembly) {
 
 // ---- process entry ------------------------------------------------------------------------
 
+void prepare_environment() {
+  // WebKit's memory-pressure monitor wakes every process of it every 1–5 s to read /proc,
+  // which an idle notes program does not need; the processes it starts inherit this. A value
+  // the user set is kept.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
+
 Prepared prepare() {
   gdk_set_allowed_backends("x11,*");
   g_set_prgname("ru.listorik.app");
