@@ -443,8 +443,10 @@ def fig_widget_keys(kind: str, make, tool: Path, opts) -> dict | None:
         prog.seed(opts.notes)
         prog.open_first_note()
         label, wid = prog.open_widget()
-        prog.app.eval(label, "[...document.querySelectorAll('.sticky-btn')].find(b => b.title === 'Редактировать')"
-                             ".click(); return true")
+        # The window may be shown before its view has rendered the bar: wait for the button.
+        edit = ("const b = [...document.querySelectorAll('.sticky-btn')].find((b) => b.title === 'Редактировать');"
+                "if (!b) return false; b.click(); return true")
+        C.wait_until(lambda: prog.app.eval(label, edit), 30, 0.05, "the widget's edit button")
         C.wait_until(lambda: prog.app.eval(label, "return !!document.querySelector('textarea.sticky-input')"), 30, 0.05,
                      "widget editor")
         prog.focus_editor(label, "textarea.sticky-input", wid)
