@@ -222,3 +222,33 @@ def test_the_resting_caret_is_drawn_and_a_key_makes_it_blink_again(app_env, star
         assert counter.over(1.8) >= 2, "the caret does not blink after a key"
     finally:
         counter.close()
+
+
+def test_a_caret_the_page_started_rests_drawn_too(app_env, start_app):
+    """No key or click to count the blinks from: the editor focused by the page (as at start,
+    or on "Новая заметка") still rests after the timeout, with its caret drawn."""
+    gtk_settings(app_env, gtk_cursor_blink="true", gtk_cursor_blink_time="1000", gtk_cursor_blink_timeout="2")
+    app = start_app()
+    panel_ready(app)
+    new_note(app, "# Курсор\nстрока")
+    focus_editor(app)
+    panel = app.window("main")
+    area = app.eval("main", "const r = document.querySelector('textarea.input').getBoundingClientRect();"
+                            " return {x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width),"
+                            " height: Math.round(r.height)}")
+    box = {"x": panel["x"] + area["x"], "y": panel["y"] + area["y"], "width": area["width"], "height": area["height"]}
+    counter = DamageCounter(app.env.env["DISPLAY"], "Листорик", panel)
+    try:
+        time.sleep(3.5)
+        assert counter.over(2.0) <= 1, "the caret still blinks after the timeout"
+    finally:
+        counter.close()
+    # Still the editor's, where it was.
+    assert app.eval("main", "const ta = document.querySelector('textarea.input');"
+                            " return document.activeElement === ta && ta.selectionStart === ta.value.length") is True
+    shown = grab(app, box)
+    app.eval("main", "document.querySelector('textarea.input').blur(); return true")
+    time.sleep(0.5)
+    caret = changed_box(shown, grab(app, box), box["width"])
+    assert caret is not None, "no caret drawn in the resting editor"
+    assert caret[0] <= 4 and 8 <= caret[1] <= 40, f"the focus changed an area of {caret} px, not a caret"

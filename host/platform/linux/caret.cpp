@@ -73,6 +73,65 @@ void advance_phase(gint64 now) {
 
 void rest_later(gint64 not_before_us);
 
+// Starts the focused text field's caret afresh, drawn: the field loses the focus and takes it
+// back a little later (at once when a key comes meanwhile), with its selection and scroll as
+// they were. Within one task the engine sees no change and keeps the caret in its phase; a
+// pause of a few frames makes it start over. Answers whether a field's caret is restarted;
+// fields only (no focus handlers of the document's own run on them).
+constexpr char kRestartCaret[] = R"js(
+const a = document.activeElement;
+const field = a instanceof HTMLTextAreaElement ||
+  (a instanceof HTMLInputElement && (a.type === 'text' || a.type === 'search'));
+if (!field || !document.hasFocus()) return false;
+const start = a.selectionStart, end = a.selectionEnd, direction = a.selectionDirection;
+const top = a.scrollTop, left = a.scrollLeft;
+let timer = 0;
+const back = () => {
+  clearTimeout(timer);
+  removeEventListener('keydown', back, true);
+  // Focus that went elsewhere meanwhile (a click) stays there.
+  if (document.activeElement && document.activeElement !== document.body) return;
+  a.focus({ preventScroll: true });
+  a.setSelectionRange(start, end, direction);
+  a.scrollTop = top;
+  a.scrollLeft = left;
+};
+a.blur();
+addEventListener('keydown', back, true);
+timer = setTimeout(back, 60);
+return true;
+)js";
+
+// The caret's phase is unknown: the focused view's field restarts its caret, and the resting
+// period is set as it does, so the caret rests drawn. Without such a field it keeps blinking.
+gboolean rest_restarted(gpointer) {
+  auto& s = state();
+  s.timer = 0;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    auto* window = GTK_WINDOW(l->data);
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (!focus || !WEBKIT_IS_WEB_VIEW(focus) || !gtk_window_is_active(window)) continue;
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(focus), kRestartCaret, -1, nullptr, nullptr, nullptr,
+        nullptr, +[](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          const bool restarted = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+          if (v) g_object_unref(v);
+          g_clear_error(&error);
+          // Input since then has started the blinking over; its own rest follows.
+          auto& s = state();
+          if (!restarted || s.timer || s.phase_start_us) return;
+          set_blinking(false);
+        },
+        nullptr);
+    break;
+  }
+  g_list_free(toplevels);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean rest(gpointer) {
   auto& s = state();
   s.timer = 0;
@@ -94,10 +153,14 @@ void rest_later(gint64 not_before_us) {
   if (s.timer) g_source_remove(s.timer);
   s.timer = 0;
   // Without a key or click since the caret last started by itself (the page focused its
-  // editor, the window got the focus) its phase is unknown: it keeps blinking rather than
-  // risk resting hidden. (Learning the phase from the repaints alone proved unreliable: a
-  // run of them one phase apart may begin with a repaint of something else.)
-  if (!s.phase_start_us) return;
+  // editor, the window got the focus) its phase is unknown. (Learning it from the repaints
+  // alone proved unreliable: a run of them one phase apart may begin with a repaint of
+  // something else.) At the timeout the document starts the caret afresh instead.
+  if (!s.phase_start_us) {
+    const gint64 delay_ms = std::max<gint64>((not_before_us - g_get_monotonic_time()) / 1000, 0);
+    s.timer = g_timeout_add(static_cast<guint>(delay_ms), &rest_restarted, nullptr);
+    return;
+  }
   const gint64 phase = phase_us();
   // Phase starts from the last one seen: drawn ones every other phase.
   const gint64 first_drawn = s.phase_start_us + (s.phase_drawn ? 0 : phase);
