@@ -107,19 +107,6 @@ def pct(xs: list[float], p: float) -> float:
     return a[min(len(a) - 1, int(p / 100 * len(a)))]
 
 
-def process_tree(pid: int) -> list[int]:
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        try:
-            for t in os.listdir(f"/proc/{p}/task"):
-                todo += [int(c) for c in Path(f"/proc/{p}/task/{t}/children").read_text().split()]
-        except OSError:
-            pass
-    return out
-
-
 # ---- one X server per program -------------------------------------------------------------
 
 class XServer:
@@ -629,7 +616,7 @@ def cpu_ms(pids: list[int]) -> dict[str, float]:
 def idle_cpu(prog, tool: Path, wid: int, pid: int, seconds: int) -> tuple[float, int, dict[str, float]]:
     """CPU (ms) of the process and its children over `seconds`, the window's repaints, and the
     CPU by process name."""
-    pids = process_tree(pid)
+    pids = C.process_tree(pid)
     counter = subprocess.Popen([str(tool), "idle", str(wid), str(seconds * 1000)], env={**os.environ, **prog.xs.env()},
                                stdout=subprocess.PIPE, text=True)
     a = cpu_ms(pids)

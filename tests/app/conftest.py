@@ -39,6 +39,20 @@ def wait_until(predicate, timeout=15.0, interval=0.05, message="condition"):
     raise AssertionError(f"timed out waiting for {message}" + (f" (last error: {last_error})" if last_error else ""))
 
 
+def process_tree(pid: int) -> list[int]:
+    """The process and all its descendants (WebKit's processes of the program, say)."""
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        try:
+            for t in os.listdir(f"/proc/{p}/task"):
+                todo += [int(c) for c in Path(f"/proc/{p}/task/{t}/children").read_text().split()]
+        except OSError:
+            pass
+    return out
+
+
 def _free_display() -> int:
     for n in range(90, 200):
         if not Path(f"/tmp/.X{n}-lock").exists() and not Path(f"/tmp/.X11-unix/X{n}").exists():

@@ -16,7 +16,7 @@ from pathlib import Path
 from Xlib import X, display as xdisplay
 from Xlib.ext import damage
 
-from conftest import wait_until
+from conftest import process_tree, wait_until
 from test_widgets import new_note, panel_ready
 
 # Voluntary context switches of all threads of all the program's processes over WINDOW_S
@@ -32,19 +32,6 @@ def gtk_settings(app_env, **values) -> None:
     folder.mkdir(parents=True, exist_ok=True)
     lines = "".join(f"{k.replace('_', '-')}={v}\n" for k, v in values.items())
     (folder / "settings.ini").write_text("[Settings]\n" + lines)
-
-
-def process_tree(pid: int) -> list[int]:
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        try:
-            for t in os.listdir(f"/proc/{p}/task"):
-                todo += [int(c) for c in Path(f"/proc/{p}/task/{t}/children").read_text().split()]
-        except OSError:
-            pass
-    return out
 
 
 def wakes(pids: list[int]) -> dict[str, int]:
@@ -183,20 +170,35 @@ def xdotool(app, *args) -> None:
     subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": app.env.env["DISPLAY"]}, check=True, timeout=10)
 
 
-def test_the_resting_caret_is_drawn_and_a_key_makes_it_blink_again(app_env, start_app):
-    # A blink of 0.5 s a phase that stops 2 s after the last key.
+def editor_with_a_quick_caret(app_env, start_app):
+    """The panel with its editor focused by the page, the caret blinking 0.5 s a phase and
+    resting 2 s after the last input; answers the app and the text area's box in root
+    coordinates (no window manager: no frame around the panel)."""
     gtk_settings(app_env, gtk_cursor_blink="true", gtk_cursor_blink_time="1000", gtk_cursor_blink_timeout="2")
     app = start_app()
     panel_ready(app)
     new_note(app, "# Курсор\nстрока")
     focus_editor(app)
     panel = app.window("main")
-    # The editor's text area, in root coordinates (no window manager: no frame around the panel).
     area = app.eval("main", "const r = document.querySelector('textarea.input').getBoundingClientRect();"
                             " return {x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width),"
                             " height: Math.round(r.height)}")
-    box = {"x": panel["x"] + area["x"], "y": panel["y"] + area["y"], "width": area["width"], "height": area["height"]}
-    counter = DamageCounter(app.env.env["DISPLAY"], "Листорик", panel)
+    return app, {"x": panel["x"] + area["x"], "y": panel["y"] + area["y"], "width": area["width"], "height": area["height"]}
+
+
+def assert_caret_drawn(app, box: dict) -> None:
+    """All that the editor's focus changes in its text area is one thin upright line."""
+    shown = grab(app, box)
+    app.eval("main", "document.querySelector('textarea.input').blur(); return true")
+    time.sleep(0.5)
+    caret = changed_box(shown, grab(app, box), box["width"])
+    assert caret is not None, "no caret drawn in the resting editor"
+    assert caret[0] <= 4 and 8 <= caret[1] <= 40, f"the focus changed an area of {caret} px, not a caret"
+
+
+def test_the_resting_caret_is_drawn_and_a_key_makes_it_blink_again(app_env, start_app):
+    app, box = editor_with_a_quick_caret(app_env, start_app)
+    counter = DamageCounter(app.env.env["DISPLAY"], "Листорик", app.window("main"))
     try:
         xdotool(app, "type", "--delay", "80", "ab")
         wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value.endsWith('ab')"),
@@ -206,15 +208,7 @@ def test_the_resting_caret_is_drawn_and_a_key_makes_it_blink_again(app_env, star
         assert counter.over(2.0) <= 1, "the caret still blinks after the timeout"
         total, by_thread = quiet_window(app, tries=3)
         assert total < QUIET_WAKES, f"{total} wake-ups at rest; busiest threads: {busiest(by_thread)}"
-
-        # ... and is drawn: all the focus changes in the text area is one thin upright line.
-        shown = grab(app, box)
-        app.eval("main", "document.querySelector('textarea.input').blur(); return true")
-        time.sleep(0.5)
-        hidden = grab(app, box)
-        caret = changed_box(shown, hidden, box["width"])
-        assert caret is not None, "no caret drawn in the resting editor"
-        assert caret[0] <= 4 and 8 <= caret[1] <= 40, f"the focus changed an area of {caret} px, not a caret"
+        assert_caret_drawn(app, box)
 
         # A key makes it blink again (a phase every 0.5 s, for 2 s).
         focus_editor(app)
@@ -227,17 +221,8 @@ def test_the_resting_caret_is_drawn_and_a_key_makes_it_blink_again(app_env, star
 def test_a_caret_the_page_started_rests_drawn_too(app_env, start_app):
     """No key or click to count the blinks from: the editor focused by the page (as at start,
     or on "Новая заметка") still rests after the timeout, with its caret drawn."""
-    gtk_settings(app_env, gtk_cursor_blink="true", gtk_cursor_blink_time="1000", gtk_cursor_blink_timeout="2")
-    app = start_app()
-    panel_ready(app)
-    new_note(app, "# Курсор\nстрока")
-    focus_editor(app)
-    panel = app.window("main")
-    area = app.eval("main", "const r = document.querySelector('textarea.input').getBoundingClientRect();"
-                            " return {x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width),"
-                            " height: Math.round(r.height)}")
-    box = {"x": panel["x"] + area["x"], "y": panel["y"] + area["y"], "width": area["width"], "height": area["height"]}
-    counter = DamageCounter(app.env.env["DISPLAY"], "Листорик", panel)
+    app, box = editor_with_a_quick_caret(app_env, start_app)
+    counter = DamageCounter(app.env.env["DISPLAY"], "Листорик", app.window("main"))
     try:
         time.sleep(3.5)
         assert counter.over(2.0) <= 1, "the caret still blinks after the timeout"
@@ -246,9 +231,4 @@ def test_a_caret_the_page_started_rests_drawn_too(app_env, start_app):
     # Still the editor's, where it was.
     assert app.eval("main", "const ta = document.querySelector('textarea.input');"
                             " return document.activeElement === ta && ta.selectionStart === ta.value.length") is True
-    shown = grab(app, box)
-    app.eval("main", "document.querySelector('textarea.input').blur(); return true")
-    time.sleep(0.5)
-    caret = changed_box(shown, grab(app, box), box["width"])
-    assert caret is not None, "no caret drawn in the resting editor"
-    assert caret[0] <= 4 and 8 <= caret[1] <= 40, f"the focus changed an area of {caret} px, not a caret"
+    assert_caret_drawn(app, box)
