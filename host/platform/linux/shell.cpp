@@ -376,9 +376,10 @@ gint64 Shell::spare_due() const {
 }
 
 void Shell::arm_spare() {
-  if (spare_.view || !spare_wanted()) return;
+  // A pending timer looks at the due time again when it fires and waits on if it moved, so a
+  // key (this runs for every one) costs no more than the time stamp taken before.
+  if (spare_timer_ || spare_.view || !spare_wanted()) return;
   const gint64 wait_us = std::max<gint64>(0, spare_due() - g_get_monotonic_time());
-  if (spare_timer_) g_source_remove(spare_timer_);
   spare_timer_ = g_timeout_add(static_cast<guint>(wait_us / 1000) + 1, +[](gpointer self) -> gboolean {
     auto* shell = static_cast<Shell*>(self);
     shell->spare_timer_ = 0;
