@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES="
   cmake ninja-build g++ pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libdbusmenu-glib-dev libkeybinder-3.0-dev libbrotli-dev nlohmann-json3-dev
+  libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
   gsettings-desktop-schemas fonts-noto-color-emoji
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox

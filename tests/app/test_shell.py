@@ -130,6 +130,33 @@ def test_terminate_exits_cleanly_after_flushing(app):
 
 # ---- settings commands ---------------------------------------------------------------------
 
+FONT_STACKS = {
+    "--font-ui": ["-apple-system", "Segoe UI Variable Text", "Segoe UI", "Roboto", "sans-serif"],
+    "--font-edit": ["Cascadia Mono", "Consolas", "ui-monospace", "monospace"],
+    "--font-code": ["Consolas", "ui-monospace", "monospace"],
+}
+GENERIC = {"serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui"}
+
+
+def installed(family: str) -> bool:
+    return bool(subprocess.run(["fc-list", f":family={family}", "family"], capture_output=True, text=True).stdout.strip())
+
+
+def test_documents_get_font_stacks_without_the_families_this_desktop_lacks(app):
+    # Every named family that is not installed costs the engine a font lookup per size and
+    # weight; the stacks each document sees name only the installed ones, in their order.
+    expected = {prop: [f for f in stack if f in GENERIC or installed(f)] for prop, stack in FONT_STACKS.items()}
+    read = "const cs = getComputedStyle(document.documentElement); return %s.map((p) => cs.getPropertyValue(p));" % (
+        json.dumps(list(FONT_STACKS)))
+
+    def stacks(label):
+        values = app.eval(label, read)
+        return {p: [f.strip().strip('"\'') for f in v.split(",")] for p, v in zip(FONT_STACKS, values)}
+
+    assert stacks("main") == expected
+    assert stacks(open_widget(app)) == expected
+
+
 def test_set_settings_writes_the_file_and_get_settings_reads_it(app, app_env):
     assert app.invoke("main", "get_settings") == {"ok": DEFAULT_SETTINGS}
     reply = app.invoke("main", "set_settings",

@@ -6,6 +6,9 @@
 #include <utility>
 #include <cstdio>
 
+#include <fontconfig/fontconfig.h>
+
+#include "core/font_stacks.hpp"
 #include "core/permissions.hpp"
 #include "core/settings.hpp"
 #include "core/window_rules.hpp"
@@ -103,9 +106,39 @@ WebKitWebContext* Shell::ensure_web_context() {
   return web_context_;
 }
 
+namespace {
+
+// The stylesheet's font stacks without the families this desktop does not have (see
+// core/font_stacks.hpp), worked out once; null when nothing changes.
+WebKitUserStyleSheet* installed_fonts_sheet() {
+  static WebKitUserStyleSheet* sheet = [] {
+    FcConfig* config = FcConfigGetCurrent();  // takes fontconfig up, as the toolkit would
+    if (!config) return static_cast<WebKitUserStyleSheet*>(nullptr);
+    const std::string css = installed_font_stacks_css([config](std::string_view name) {
+      const std::string family(name);
+      FcPattern* pattern = FcPatternCreate();
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+      FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr));
+      FcFontSet* found = FcFontList(config, pattern, fields);
+      const bool any = found && found->nfont > 0;
+      if (found) FcFontSetDestroy(found);
+      FcObjectSetDestroy(fields);
+      FcPatternDestroy(pattern);
+      return any;
+    });
+    if (css.empty()) return static_cast<WebKitUserStyleSheet*>(nullptr);
+    return webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+  }();
+  return sheet;
+}
+
+}  // namespace
+
 WebKitUserContentManager* Shell::new_content_manager() {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "shell", nullptr);
+  if (WebKitUserStyleSheet* fonts = installed_fonts_sheet()) webkit_user_content_manager_add_style_sheet(ucm, fonts);
   return ucm;
 }
 
