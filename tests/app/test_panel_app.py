@@ -216,6 +216,40 @@ def test_panel_screenshots(app_env, start_app, theme):
     assert colours(path, f"{w['width']}x{w['height']}+16+16") > 100, f"blank panel in {path}"
 
 
+# ---- the still backdrop's images, kept across starts -------------------------------------------
+
+STORED = "return localStorage.getItem('backdrop-images');"
+SHOWN = """
+const app = document.querySelector('.app');
+return app.classList.contains('baked') && !app.classList.contains('bake-pending')
+  && app.style.getPropertyValue('--backdrop-image');
+"""
+# A 1 × 1 PNG, distinguishable from anything the panel draws.
+DOT = ("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
+
+
+def test_backdrop_images_are_kept_for_the_next_start_and_bad_ones_drawn_again(app_env, start_app):
+    app = start_app()
+    panel_ready(app)
+    drawn = wait_until(lambda: app.eval("main", SHOWN), message="backdrop drawn")
+    [entry] = json.loads(app.eval("main", STORED))
+    assert f'url("{entry["backdrop"]}")' == drawn
+    # The next start takes the stored images for the same window instead of drawing them.
+    app.eval("main", "localStorage.setItem('backdrop-images', %s); return null;"
+             % json.dumps(json.dumps([{**entry, "backdrop": DOT}])))
+    app.stop()
+    app = start_app()
+    panel_ready(app)
+    assert wait_until(lambda: app.eval("main", SHOWN), message="stored backdrop") == f'url("{DOT}")'
+    # Unreadable stored images are drawn again and stored afresh.
+    app.eval("main", "localStorage.setItem('backdrop-images', '[{\"key\": 1}, \"x\"'); return null;")
+    app.stop()
+    app = start_app()
+    panel_ready(app)
+    assert wait_until(lambda: app.eval("main", SHOWN), message="backdrop drawn again") == drawn
+    assert json.loads(app.eval("main", STORED)) == [entry]
+
+
 # ---- the editor bar at the panel's minimum size ---------------------------------------------------
 
 BAR_LAYOUT = """

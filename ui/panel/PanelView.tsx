@@ -319,7 +319,8 @@ export function PanelView() {
   // a still backdrop is drawn once into images (backdrop.ts).
   const resting = insideApp;
   const appRef = useRef<HTMLDivElement>(null);
-  useEffect(() => (appRef.current ? bakeBackdrop(appRef.current, resting) : undefined), [resting]);
+  // Before the first frame, which then shows no live blur (see bakeBackdrop).
+  useLayoutEffect(() => (appRef.current ? bakeBackdrop(appRef.current, resting) : undefined), [resting]);
 
   // ---- start ----------------------------------------------------------------------------
   useEffect(() => {

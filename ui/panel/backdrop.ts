@@ -183,29 +183,95 @@ export function readGlass(): Glass | null {
 const STILL_QUERIES = ['(prefers-reduced-motion: reduce)', '(prefers-color-scheme: dark)'];
 const RESIZE_SETTLE_MS = 150;
 
+// The images of the last few windows, kept across starts: drawing them takes the page some
+// 30 ms, decoding stored ones a few, so a start with a known size and theme shows its backdrop
+// in the first frame.
+const STORED_ITEM = 'backdrop-images';
+const STORED_MAX = 4;
+
+interface Stored {
+  key: string;
+  backdrop: string;
+  glass: string;
+}
+
+const isImage = (v: unknown): v is string => typeof v === 'string' && v.startsWith('data:image/png;base64,');
+
+function storedImages(): Stored[] {
+  try {
+    const list: unknown = JSON.parse(localStorage.getItem(STORED_ITEM) ?? '[]');
+    if (!Array.isArray(list)) return [];
+    return list.filter(
+      (e): e is Stored => !!e && typeof e === 'object' && typeof e.key === 'string' && isImage(e.backdrop) && isImage(e.glass),
+    );
+  } catch {
+    return [];
+  }
+}
+
+function storeImages(entry: Stored): void {
+  try {
+    const list = [entry, ...storedImages().filter((e) => e.key !== entry.key)].slice(0, STORED_MAX);
+    localStorage.setItem(STORED_ITEM, JSON.stringify(list));
+  } catch {
+    // Storage full or refused: the images are drawn again at the next start.
+  }
+}
+
+/** Resolves once the image can be painted without waiting (decode errors too: the painter copes). */
+function decoded(url: string): Promise<void> {
+  const img = new Image();
+  img.src = url;
+  return typeof img.decode === 'function' ? img.decode().catch(() => undefined) : Promise.resolve();
+}
+
 /**
  * Shows the backdrop of the panel root `app` as images while it is still (always when
  * `alwaysStill`, else under reduced motion), redrawing them when the window's size, the theme
  * or the system's colour preference changes. Returns the function that stops it.
+ *
+ * Called before the first frame. With `alwaysStill` the live blobs are never painted: blurring
+ * them in software took the first frame some 35 ms, and the frame between them and the images
+ * showed no backdrop at all. The images replace them only once decoded.
  */
 export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void {
   const motion = typeof matchMedia === 'function' ? matchMedia(STILL_QUERIES[0]) : null;
   const scheme = typeof matchMedia === 'function' ? matchMedia(STILL_QUERIES[1]) : null;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  // The images shown or on their way, and which of the bakes may still show its images.
   let key = '';
+  let generation = 0;
 
   const unbake = () => {
-    app.classList.remove('baked');
+    generation++;
+    app.classList.remove('baked', 'bake-pending');
     app.style.removeProperty('--backdrop-image');
     app.style.removeProperty('--glass-image');
     key = '';
   };
 
-  const bake = () => {
+  const show = (images: { backdrop: string; glass: string }) => {
+    const mine = ++generation;
+    const apply = () => {
+      if (mine !== generation) return;
+      app.style.setProperty('--backdrop-image', `url("${images.backdrop}")`);
+      app.style.setProperty('--glass-image', `url("${images.glass}")`);
+      app.classList.add('baked');
+      app.classList.remove('bake-pending');
+    };
+    // Over no backdrop at all they can go in at once and appear as soon as they are decoded;
+    // in place of other images (or the live blobs) only once decoded, or a frame would show
+    // no backdrop in between.
+    if (app.classList.contains('bake-pending')) apply();
+    else void Promise.all([decoded(images.backdrop), decoded(images.glass)]).then(apply);
+  };
+
+  /** Brings the images up to date; false when only stored ones were wanted and none fit. */
+  const bake = (storedOnly = false): boolean => {
     timer = null;
     if (!alwaysStill && !motion?.matches) {
       unbake();
-      return;
+      return true;
     }
     const w = window.innerWidth, h = window.innerHeight;
     const page = getComputedStyle(document.body).backgroundColor;
@@ -213,30 +279,34 @@ export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void
     const glass = readGlass();
     if (w <= 0 || h <= 0 || blobs.length === 0 || blobs.includes(null) || !glass) {
       unbake();
-      return;
+      return true;
     }
     const next = JSON.stringify([w, h, page, blobs, glass]);
-    if (next === key) return;
-    const images = bakeImages(w, h, blobs as Blob[], page, glass);
+    if (next === key) return true;
+    const stored = storedImages().find((e) => e.key === next);
+    if (!stored && storedOnly) return false;
+    const images = stored ?? bakeImages(w, h, blobs as Blob[], page, glass);
     if (!images) {
       unbake();
-      return;
+      return true;
     }
+    if (!stored) storeImages({ key: next, backdrop: images.backdrop, glass: images.glass });
     key = next;
-    app.style.setProperty('--backdrop-image', `url("${images.backdrop}")`);
-    app.style.setProperty('--glass-image', `url("${images.glass}")`);
-    app.classList.add('baked');
+    show(images);
+    return true;
   };
 
   const later = (ms: number) => {
     if (timer) clearTimeout(timer);
-    timer = setTimeout(bake, ms);
+    timer = setTimeout(() => bake(), ms);
   };
   const soon = () => later(0);
   const onResize = () => later(RESIZE_SETTLE_MS);
 
-  // After the first frame: the start does not wait for the images.
-  const first = requestAnimationFrame(() => later(0));
+  if (alwaysStill) app.classList.add('bake-pending');
+  // Stored images are taken at once; drawing new ones waits for the first frame, so the start
+  // does not wait for them.
+  const first = bake(true) ? 0 : requestAnimationFrame(() => later(0));
   window.addEventListener('resize', onResize);
   motion?.addEventListener('change', soon);
   scheme?.addEventListener('change', soon);
