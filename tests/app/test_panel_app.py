@@ -93,6 +93,9 @@ def test_settings_dialog_stores_each_choice_and_applies_the_theme(app, app_env):
 def test_stored_theme_is_applied_at_start(app_env, start_app):
     app_env.write_settings(settings_bytes(theme="dark"))
     app = start_app()
+    # The host hands the panel's document the stored settings before its first frame, which is
+    # then painted dark already instead of light and dark a moment later.
+    assert app.eval("main", "return window.__listorikBoot.settings.theme") == "dark"
     panel_ready(app)
     wait_until(lambda: theme_of(app) == "dark", message="dark theme at start")
 

@@ -31,6 +31,7 @@ import {
   setAutostartEnabled,
   type Settings,
 } from '../common/settings';
+import { bootRecord } from '../common/boot';
 import { applyTheme } from '../common/theme';
 import { TrashIcon, UndoToast, useUndoDeletion, type Deletion } from './trash';
 import { purgeExpired, restoreNote } from '../notes/trash';
@@ -80,7 +81,8 @@ export function PanelView() {
   const [activeTag, setActiveTag] = useState<string | null>(null);
   const [preview, setPreview] = useState(false);
   const [copied, setCopied] = useState(false);
-  const [settings, setSettingsState] = useState<Settings>({ ...DEFAULT_SETTINGS });
+  // The host's record, when it gave one, is the stored settings as of the start.
+  const [settings, setSettingsState] = useState<Settings>(() => ({ ...(bootRecord()?.settings ?? DEFAULT_SETTINGS) }));
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [settingsError, setSettingsError] = useState<string | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);

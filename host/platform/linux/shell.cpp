@@ -251,16 +251,19 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
   } else if (panel && panel->web_view()) {
     ucm = new_content_manager();
     view = related_view(panel->web_view(), ucm);
+  } else {
+    ucm = new_content_manager();
+    view = first_view(ctx, ucm);
+  }
+  if (!spare) {
     // The theme and settings are in the document before its first frame, so that frame is
     // already painted as it stays (the document still asks for them and follows changes).
+    // A spare document gets them with its note instead.
     const std::string boot = "window.__listorikBoot = " + boot_json() + ";";
     WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
-  } else {
-    ucm = new_content_manager();
-    view = first_view(ctx, ucm);
   }
 
   GtkWidget* win = gtk_application_window_new(app_);
