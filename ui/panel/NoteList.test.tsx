@@ -88,6 +88,27 @@ describe('the note list clock', () => {
     expect(texts()).toEqual(['2 мин назад', '6 мин назад', '3 ч назад', '12 мар.']);
   });
 
+  it('wakes once for rows that change within a few seconds of each other', async () => {
+    // Three notes written a second or so apart, and one 20 s later.
+    const burst = [note('e', 8_000), note('f', 9_000), note('g', 10_500), note('h', -10_000)];
+    const times = burst.map((n) => String(n.updatedAt));
+    burst.forEach((n, i) => byTime.set(times[i], n.id));
+    await act(() => {
+      render(<NoteList notes={burst} selectedId="e" filtering={false} onSelect={() => {}} scrollTopSignal={0} />, root());
+    });
+    drawn.splice(0);
+    // "g" turns 30 s old at START + 19.5 s, "e" at + 22 s: one wake, a quarter second after "e".
+    await advance(22_000);
+    expect(rowsDrawn()).toEqual([]);
+    await advance(500);
+    expect(rowsDrawn().sort()).toEqual(['e', 'f', 'g']);
+    expect(texts()).toEqual(['1 мин назад', '1 мин назад', '1 мин назад', 'только что']);
+    // "h" (+ 40 s) is too far behind to join them and keeps its own wake.
+    await advance(18_000);
+    expect(rowsDrawn()).toEqual(['h']);
+    times.forEach((t) => byTime.delete(t));
+  });
+
   it('sleeps while the window is hidden and brings the rows up to date when it is shown', async () => {
     await setVisibility('hidden');
     expect(vi.getTimerCount()).toBe(0);

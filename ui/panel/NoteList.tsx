@@ -11,6 +11,8 @@ const ESTIMATED_ROW = 84;
 const OVERSCAN_PX = 800;
 /** A timer may fire a little before its time by the page's clock: wake this much later. */
 const CLOCK_SLACK_MS = 250;
+/** Rows whose text changes this soon after the first one's are redrawn in the same wake. */
+const CLOCK_GATHER_MS = 5_000;
 /** setTimeout's longest delay (a longer one fires at once). */
 const LONGEST_DELAY_MS = 2 ** 31 - 1;
 
@@ -157,13 +159,16 @@ export function NoteList({ notes, selectedId, filtering, onSelect, scrollTopSign
 
   // Relative times age: the clock wakes when the first drawn row's text changes (a minute at
   // most while a row is under an hour old, then hourly, then at midnight) and redraws only the
-  // rows whose text changed.
+  // rows whose text changed. Notes written one after another change within moments of each
+  // other: the clock waits for those of the next few seconds and wakes once for all of them.
   const drawn = notes.slice(first, last);
   useEffect(() => {
     if (!shown) return;
-    let due = Infinity;
-    for (const n of drawn) due = Math.min(due, relativeTimeChangesAt(n.updatedAt, now));
+    const changes = drawn.map((n) => relativeTimeChangesAt(n.updatedAt, now));
+    let due = Math.min(Infinity, ...changes);
     if (!Number.isFinite(due)) return;
+    const gatherUntil = due + CLOCK_GATHER_MS;
+    for (const c of changes) if (c <= gatherUntil) due = Math.max(due, c);
     const delay = Math.min(LONGEST_DELAY_MS, Math.max(0, due + CLOCK_SLACK_MS - Date.now()));
     const id = setTimeout(() => setNow(Date.now()), delay);
     return () => clearTimeout(id);
