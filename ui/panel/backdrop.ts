@@ -266,10 +266,15 @@ export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void
     else void Promise.all([decoded(images.backdrop), decoded(images.glass)]).then(apply);
   };
 
-  /** Brings the images up to date; false when only stored ones were wanted and none fit. */
+  /**
+   * Brings the images up to date. With `storedOnly` (before the first frame, when the
+   * stylesheet may not even be there yet) it takes stored images or does nothing at all, and
+   * answers whether it took them.
+   */
   const bake = (storedOnly = false): boolean => {
     timer = null;
     if (!alwaysStill && !motion?.matches) {
+      if (storedOnly) return false;
       unbake();
       return true;
     }
@@ -278,6 +283,7 @@ export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void
     const blobs = [...app.querySelectorAll<HTMLElement>('.backdrop .blob')].map(readBlob);
     const glass = readGlass();
     if (w <= 0 || h <= 0 || blobs.length === 0 || blobs.includes(null) || !glass) {
+      if (storedOnly) return false;
       unbake();
       return true;
     }
@@ -306,7 +312,7 @@ export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void
   if (alwaysStill) app.classList.add('bake-pending');
   // Stored images are taken at once; drawing new ones waits for the first frame, so the start
   // does not wait for them.
-  const first = bake(true) ? 0 : requestAnimationFrame(() => later(0));
+  const first = alwaysStill && bake(true) ? 0 : requestAnimationFrame(() => later(0));
   window.addEventListener('resize', onResize);
   motion?.addEventListener('change', soon);
   scheme?.addEventListener('change', soon);
