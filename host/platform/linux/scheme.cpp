@@ -99,6 +99,10 @@ void expect_document_load(WebKitWebView* view) {
   g_object_set_data(G_OBJECT(view), kAwaitingKey, GINT_TO_POINTER(1));
 }
 
+bool awaiting_document_load(WebKitWebView* view) {
+  return g_object_get_data(G_OBJECT(view), kAwaitingKey) != nullptr;
+}
+
 void set_document(WebKitWebView* view, const std::string& uri) {
   GObject* object = G_OBJECT(view);
   g_object_set_data(object, kAwaitingKey, nullptr);

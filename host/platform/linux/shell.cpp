@@ -69,7 +69,7 @@ constexpr gint64 kSpareAfterKeyUs = 2 * G_USEC_PER_SEC;
 // and lists every note then); and after widgets made together (within kTogetherUs of each
 // other, or while another still loads).
 constexpr gint64 kAfterWindowUs = 600 * 1000;
-constexpr gint64 kAfterPanelUs = 3 * G_USEC_PER_SEC;
+constexpr gint64 kAfterPanelUs = 1500 * 1000;
 constexpr gint64 kAfterTogetherUs = 5 * G_USEC_PER_SEC;
 constexpr gint64 kTogetherUs = 500 * 1000;
 
@@ -489,6 +489,10 @@ bool Shell::take_spare(const std::string& url, WebKitWebView** view, WebKitUserC
   std::string_view document = url;
   while (!document.empty() && document.front() == '/') document.remove_prefix(1);
   if (!spare_.view || !document.starts_with(kWidgetDocument)) return false;
+  // A spare whose load was not let through yet stays the spare: giving the view the window's
+  // address now would refuse that load as a navigation elsewhere, and the window would show a
+  // view that never gets a document. It is a few milliseconds after the spare was made.
+  if (awaiting_document_load(spare_.view)) return false;
   g_signal_handlers_disconnect_by_data(spare_.view, this);
   g_signal_handlers_disconnect_by_data(spare_.ucm, this);
   *view = spare_.view;

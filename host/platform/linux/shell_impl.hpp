@@ -286,6 +286,8 @@ void watch_caret_input(GtkWidget* window, GtkWidget* view);
 void lock_navigation(WebKitWebView* view);
 // The next load the shell starts in this view is its document (see lock_navigation).
 void expect_document_load(WebKitWebView* view);
+// Whether that load has not been let through yet: its address is not settled before then.
+bool awaiting_document_load(WebKitWebView* view);
 // The view's document is from now on the one at `uri` (a spare document became it in place).
 void set_document(WebKitWebView* view, const std::string& uri);
 // Loads the view's own document again (after its web process ended): a reload, or a load of

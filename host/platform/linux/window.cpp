@@ -205,6 +205,12 @@ void NativeWindow::show_when_loaded() {
   show_timer_ = g_timeout_add(kShowFallbackMs, +[](gpointer self) -> gboolean {
     auto* w = static_cast<NativeWindow*>(self);
     w->show_timer_ = 0;
+    // A spare document that never finished loading is given up for the window's own, which
+    // then loads in the window shown now.
+    if (!w->adopting_.empty()) {
+      w->adopting_.clear();
+      w->load_own_document();
+    }
     w->ready_to_show();
     return G_SOURCE_REMOVE;
   }, this);
