@@ -270,6 +270,12 @@ def test_without_a_tray_the_panel_shows_and_offers_quit(app_env, start_app):
     # panel is shown, and its sidebar offers "Выход" while no tray shows the item.
     app_env.write_settings('{"startMode": "widgets", "collapseAfterCopy": false, "theme": "auto"}')
     app = start_app()
+    # The documents hear at once that nothing shows the item (the panel has its "Выход" from
+    # the start), while the program itself still waits for a tray host before it shows the
+    # panel of "widgets" mode.
+    early = app.request("main", "app.tray_shown")
+    if not panel_visible(app):
+        assert early == {"ok": False}
     wait_until(lambda: panel_visible(app), 20, message="panel shown without a tray")
     assert app.request("main", "app.tray_shown") == {"ok": False}
     quit_button = "return [...document.querySelectorAll('.sidebar-foot button')].map(b => b.textContent.trim())"

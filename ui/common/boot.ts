@@ -9,6 +9,8 @@ export interface Boot {
   /** The desktop's preference, for the "auto" theme. */
   system: 'dark' | 'light';
   settings: Settings;
+  /** Whether a tray shows the program's item (the panel then needs no "Выход" of its own). */
+  trayShown: boolean;
 }
 
 let boot: Boot | null | undefined;
@@ -17,7 +19,7 @@ function read(value: unknown): Boot | null {
   if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
   const v = value as Record<string, unknown>;
   if (v.theme !== 'dark' && v.theme !== 'light') return null;
-  return { system: v.theme, settings: overlaySettings(v.settings) };
+  return { system: v.theme, settings: overlaySettings(v.settings), trayShown: v.trayShown !== false };
 }
 
 /** The host's record, read once; null when there is none or it is not of the expected shape. */

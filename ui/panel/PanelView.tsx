@@ -100,7 +100,7 @@ export function PanelView() {
   const [memoryOnly, setMemoryOnly] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   // Without a tray item (no tray host on the desktop) the panel is the only way out.
-  const [trayShown, setTrayShown] = useState(true);
+  const [trayShown, setTrayShown] = useState(() => bootRecord()?.trayShown ?? true);
   const [compactBar, setCompactBar] = useState(false);
   const [moreOpen, setMoreOpen] = useState(false);
   const barRef = useRef<HTMLDivElement>(null);

@@ -397,6 +397,7 @@ std::string Shell::boot_json() {
   json boot = json::object();
   boot["theme"] = services_.prefers_dark() ? "dark" : "light";
   boot["settings"] = settings_answer(read_settings_file(services_));
+  boot["trayShown"] = tray_shown_;
   return boot.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -43,10 +43,24 @@ struct Tray {
       g_source_remove(presence.timer);
       presence.timer = 0;
     }
-    if (presence.shown == shown) return;
+    if (presence.shown == shown) {
+      tell_documents(shown);
+      return;
+    }
     presence.shown = shown;
     if (auto* shell = gtk::Shell::instance()) shell->set_tray_shown(shown);
     tray_availability_changed(*host, shown);
+  }
+
+  // What the documents are told: they offer a "Выход" of their own while no tray shows the
+  // item. A desktop with no watcher on the bus at the start is told so at once, so the panel
+  // does not grow that button seconds after its first frame; the program itself still waits
+  // for a tray host before acting as one without a tray.
+  void tell_documents(bool shown) {
+    auto* shell = gtk::Shell::instance();
+    if (!shell || shell->tray_shown() == shown) return;
+    shell->set_tray_shown(shown);
+    (void)host->broadcast(kTrayAvailabilityEvent, shown ? "true" : "false");
   }
 };
 
@@ -85,8 +99,12 @@ Status create_tray(shell::Application& app) {
   handlers.menu_item = [host](const std::string& id) { handle_menu_event(*host, id); };
   Tray* self = tray.get();
   handlers.watcher = [self](bool shown) {
-    // "No watcher" at the very start is the first wait's to decide, not a loss.
-    if (!shown && self->presence.waiting) return;
+    // "No watcher" at the very start is the first wait's to decide, not a loss; only the
+    // documents hear it now.
+    if (!shown && self->presence.waiting) {
+      self->tell_documents(false);
+      return;
+    }
     self->set_shown(shown);
   };
 
