@@ -527,8 +527,11 @@ def fig_desk(kind: str, make, tool: Path, opts) -> dict | None:
                 rect = C.wait_until(lambda: prog.app.eval(label, RECT_OF % json.dumps(".sticky-body")), 30, 0.05,
                                     "widget text")
                 new = C.wait_until(lambda: [x for x in watch.windows() if x not in before], 10, 0.05, "mapped")
-                if new != [wid]:
-                    raise RuntimeError(f"expected one new window {wid}, the X server has {new}")
+                if len(new) != 1:
+                    raise RuntimeError(f"expected one new window, the X server has {new}")
+                # The X server's account of the new window over the guess by geometry, which a
+                # widget not yet placed by the window manager can send to an older one.
+                wid = new[0]
                 t = watch.painted(wid, rect)
                 w = watch.windows()[wid]
                 out["ms"].append((t - t0) / 1e6)
