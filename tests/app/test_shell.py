@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import PLAIN_BINARY, App, ScriptError, wait_until
+from conftest import PLAIN_BINARY, App, ScriptError, process_tree, wait_until
 
 DEFAULT_SETTINGS = {"startMode": "window", "collapseAfterCopy": False, "theme": "auto", "widgetsOnAllDesktops": True,
                     "newNoteShortcut": "Ctrl+Alt+N"}
@@ -475,30 +475,22 @@ def test_theme_and_monitor_queries(app):
     assert app.request("main", "window.scale_factor") == {"ok": 1.0}
 
 
-def _descendants(pid: int) -> list[int]:
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        try:
-            todo.extend(int(c) for c in open(f"/proc/{p}/task/{p}/children").read().split())
-        except OSError:
-            pass
-    return out
-
-
 def test_a_crashed_web_process_is_replaced_and_the_documents_reloaded(app):
     label = open_widget(app)
     app.eval("main", "window.__before_crash = true; return null;")
-    web = [p for p in _descendants(app.proc.pid)
+    web = [p for p in process_tree(app.proc.pid)
            if "WebKitWebProcess" in open(f"/proc/{p}/cmdline", "rb").read().decode(errors="replace")]
     assert len(web) == 1, "panel and widget share one web process"
+    dark = {**DEFAULT_SETTINGS, "theme": "dark"}
+    assert app.invoke("main", "set_settings", {"settings": dark}) == {"ok": None}
     os.kill(web[0], 9)
     # Both documents come back (reloaded: the page's own state is gone), and the bridge works.
     for w in ("main", label):
         wait_until(lambda: app.eval(w, "return document.readyState === 'complete' && !!window.__listorikShell "
                                        "&& !window.__before_crash"), 30, message=f"reloaded {w}")
-    assert app.invoke(label, "get_settings") == {"ok": DEFAULT_SETTINGS}
+        # The record a reloaded document starts from is the one of now, not of its first start.
+        assert app.eval(w, "return window.__listorikBoot.settings.theme") == "dark"
+    assert app.invoke(label, "get_settings") == {"ok": dark}
     assert app.running()
 
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <future>
 #include <utility>
 #include <cstdio>
 
@@ -109,26 +110,38 @@ WebKitWebContext* Shell::ensure_web_context() {
 namespace {
 
 // The stylesheet's font stacks without the families this desktop does not have (see
-// core/font_stacks.hpp), worked out once; null when nothing changes.
+// core/font_stacks.hpp). Taking fontconfig up costs the thread 6–8 ms, so the work starts on
+// a thread of its own as the process starts and is waited for only when a document is given
+// its content.
+std::string installed_fonts_css() {
+  FcConfig* config = FcConfigGetCurrent();
+  if (!config) return {};
+  return installed_font_stacks_css([config](std::string_view name) {
+    const std::string family(name);
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr));
+    FcFontSet* found = FcFontList(config, pattern, fields);
+    const bool any = found && found->nfont > 0;
+    if (found) FcFontSetDestroy(found);
+    FcObjectSetDestroy(fields);
+    FcPatternDestroy(pattern);
+    return any;
+  });
+}
+
+std::shared_future<std::string>& fonts_css() {
+  static std::shared_future<std::string> css = std::async(std::launch::async, installed_fonts_css).share();
+  return css;
+}
+
+// The style sheet made from it, once; null when nothing changes.
 WebKitUserStyleSheet* installed_fonts_sheet() {
   static WebKitUserStyleSheet* sheet = [] {
-    FcConfig* config = FcConfigGetCurrent();  // takes fontconfig up, as the toolkit would
-    if (!config) return static_cast<WebKitUserStyleSheet*>(nullptr);
-    const std::string css = installed_font_stacks_css([config](std::string_view name) {
-      const std::string family(name);
-      FcPattern* pattern = FcPatternCreate();
-      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-      FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr));
-      FcFontSet* found = FcFontList(config, pattern, fields);
-      const bool any = found && found->nfont > 0;
-      if (found) FcFontSetDestroy(found);
-      FcObjectSetDestroy(fields);
-      FcPatternDestroy(pattern);
-      return any;
-    });
-    if (css.empty()) return static_cast<WebKitUserStyleSheet*>(nullptr);
-    return webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+    const std::string& css = fonts_css().get();
+    return css.empty() ? nullptr
+                       : webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                     WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
   }();
   return sheet;
 }
@@ -138,8 +151,22 @@ WebKitUserStyleSheet* installed_fonts_sheet() {
 WebKitUserContentManager* Shell::new_content_manager() {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "shell", nullptr);
-  if (WebKitUserStyleSheet* fonts = installed_fonts_sheet()) webkit_user_content_manager_add_style_sheet(ucm, fonts);
   return ucm;
+}
+
+void Shell::add_document_content(WebKitUserContentManager* ucm, bool boot) {
+  // Anything given before goes: the content is given afresh before a document is loaded again.
+  webkit_user_content_manager_remove_all_style_sheets(ucm);
+  webkit_user_content_manager_remove_all_scripts(ucm);
+  if (WebKitUserStyleSheet* fonts = installed_fonts_sheet()) webkit_user_content_manager_add_style_sheet(ucm, fonts);
+  if (!boot) return;
+  // The theme and settings are in the document before its first frame, so that frame is
+  // already painted as it stays (the document still asks for them and follows changes).
+  const std::string script_text = "window.__listorikBoot = " + boot_json() + ";";
+  WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
 }
 
 WebKitWebView* Shell::first_view(WebKitWebContext* ctx, WebKitUserContentManager* ucm) {
@@ -255,16 +282,8 @@ std::shared_ptr<NativeWindow> Shell::build_window(const shell::WindowOptions& o)
     ucm = new_content_manager();
     view = first_view(ctx, ucm);
   }
-  if (!spare) {
-    // The theme and settings are in the document before its first frame, so that frame is
-    // already painted as it stays (the document still asks for them and follows changes).
-    // A spare document gets them with its note instead.
-    const std::string boot = "window.__listorikBoot = " + boot_json() + ";";
-    WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
-  }
+  // A spare document has its content already and gets the boot record with its note.
+  if (!spare) add_document_content(ucm, true);
 
   GtkWidget* win = gtk_application_window_new(app_);
   GtkWindow* window = GTK_WINDOW(win);
@@ -432,6 +451,7 @@ void Shell::make_spare() {
   auto panel = native_window(context_.panel_window.label);
   if (!panel || !panel->web_view()) return;
   spare_.ucm = new_content_manager();
+  add_document_content(spare_.ucm, false);
   // Until it is a window's, the spare document has no window to act on: whatever it asks is
   // refused.
   g_signal_connect(spare_.ucm, "script-message-with-reply-received::shell",
@@ -716,6 +736,7 @@ Prepared prepare() {
   gdk_set_allowed_backends("x11,*");
   g_set_prgname("ru.listorik.app");
   g_set_application_name("Листорик");
+  (void)fonts_css();  // starts working out the font stacks beside the rest of the start
   g_app = gtk_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(g_app), nullptr, &error)) {

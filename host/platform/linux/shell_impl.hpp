@@ -255,9 +255,12 @@ class Shell final : public shell::Application {
   // Whether the spare document exists, and whether it has loaded (for the test build's checks).
   bool spare_made() const { return spare_.view != nullptr; }
   bool spare_loaded() const { return spare_.view != nullptr && spare_.loaded; }
-  // What a widget's document needs for its first frame: the system's light or dark choice and
-  // the stored settings, as a JSON text (see ui/common/boot.ts).
+  // What a document needs for its first frame: the system's light or dark choice, the stored
+  // settings and whether a tray shows the item, as a JSON text (see ui/common/boot.ts).
   std::string boot_json();
+  // What the host puts into every document: the installed font stacks and, with `boot`, the
+  // boot record (theme, settings, tray) as of now, replacing an older one.
+  void add_document_content(WebKitUserContentManager* ucm, bool boot);
 
  public:
   void prewarm();

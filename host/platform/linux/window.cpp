@@ -176,8 +176,11 @@ NativeWindow::NativeWindow(Shell& shell, std::string label, GtkWindow* window, W
                      // A crash of the shared web process ends every view; each is reloaded.
                      if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
                      g_warning("web process of a view terminated (%d); reloading", int(reason));
-                     // A spare document not yet handed its note is replaced by the window's own.
-                     static_cast<NativeWindow*>(self)->adopting_.clear();
+                     // A spare document not yet handed its note is replaced by the window's own,
+                     // and the document that loads again gets the boot record as of now.
+                     auto* w = static_cast<NativeWindow*>(self);
+                     w->adopting_.clear();
+                     if (w->ucm_) w->shell_.add_document_content(w->ucm_, true);
                      g_idle_add(+[](gpointer v) -> gboolean {
                        reload_document(WEBKIT_WEB_VIEW(v));
                        g_object_unref(v);
