@@ -209,9 +209,9 @@ function storedImages(): Stored[] {
   }
 }
 
-function storeImages(entry: Stored): void {
+function storeImages(entry: Stored, stored: Stored[]): void {
   try {
-    const list = [entry, ...storedImages().filter((e) => e.key !== entry.key)].slice(0, STORED_MAX);
+    const list = [entry, ...stored.filter((e) => e.key !== entry.key)].slice(0, STORED_MAX);
     localStorage.setItem(STORED_ITEM, JSON.stringify(list));
   } catch {
     // Storage full or refused: the images are drawn again at the next start.
@@ -267,14 +267,13 @@ export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void
   };
 
   /**
-   * Brings the images up to date. With `storedOnly` (before the first frame, when the
-   * stylesheet may not even be there yet) it takes stored images or does nothing at all, and
-   * answers whether it took them.
+   * Brings the images up to date. With `storedOnly` (in the application, before the first
+   * frame, when the stylesheet may not even be there yet) it takes stored images or does
+   * nothing at all, and answers whether it took them.
    */
   const bake = (storedOnly = false): boolean => {
     timer = null;
     if (!alwaysStill && !motion?.matches) {
-      if (storedOnly) return false;
       unbake();
       return true;
     }
@@ -289,14 +288,15 @@ export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void
     }
     const next = JSON.stringify([w, h, page, blobs, glass]);
     if (next === key) return true;
-    const stored = storedImages().find((e) => e.key === next);
+    const kept = storedImages();
+    const stored = kept.find((e) => e.key === next);
     if (!stored && storedOnly) return false;
     const images = stored ?? bakeImages(w, h, blobs as Blob[], page, glass);
     if (!images) {
       unbake();
       return true;
     }
-    if (!stored) storeImages({ key: next, backdrop: images.backdrop, glass: images.glass });
+    if (!stored) storeImages({ key: next, backdrop: images.backdrop, glass: images.glass }, kept);
     key = next;
     show(images);
     return true;
