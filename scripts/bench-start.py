@@ -44,6 +44,8 @@ from Xlib import error as xerror
 from Xlib.ext import damage
 
 REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "tests" / "app"))
+import conftest as C  # noqa: E402  (the application tests' helpers)
 # Distinct colours (in a sample of the window's pixels) that make a frame one with content: a
 # blank window or web view is one colour, a line of antialiased text gives dozens.
 CONTENT_COLOURS = 8
@@ -52,28 +54,10 @@ SETTLE_S = 5.0
 
 # ---- processes -------------------------------------------------------------------------------
 
-def tree(pid: int) -> list[int]:
-    """The process and all its descendants (children of every thread)."""
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        try:
-            tasks = os.listdir(f"/proc/{p}/task")
-        except OSError:
-            continue
-        for t in tasks:
-            try:
-                todo += [int(c) for c in Path(f"/proc/{p}/task/{t}/children").read_text().split()]
-            except OSError:
-                pass
-    return out
-
-
 def memory_kib(pid: int) -> tuple[int, int]:
     """(PSS, USS) in KiB over the process tree."""
     pss = uss = 0
-    for p in tree(pid):
+    for p in C.process_tree(pid):
         try:
             text = Path(f"/proc/{p}/smaps_rollup").read_text()
         except OSError:
@@ -220,7 +204,7 @@ class Screen:
                     a = ev.area
                     events.append((ev.sequence_number, ev.timestamp, (a.x, a.y, a.width, a.height)))
             if win is None:
-                win = self._client(set(tree(proc.pid)))
+                win = self._client(set(C.process_tree(proc.pid)))
                 if win is None:
                     continue
             try:
@@ -303,12 +287,12 @@ class Program:
                 pss, uss = memory_kib(proc.pid)
                 self.pss.append(pss)
                 self.uss.append(uss)
-            pids = tree(proc.pid)
+            pids = C.process_tree(proc.pid)
         except RuntimeError as e:
             self.failures += 1
             print(f"  {self.name}: {e}", file=sys.stderr)
         finally:
-            pids = list(set(pids) | set(tree(proc.pid)))
+            pids = list(set(pids) | set(C.process_tree(proc.pid)))
             stop_tree(proc, pids)
             shutil.rmtree(root, ignore_errors=True)
 
@@ -336,10 +320,6 @@ OPEN_SELECTED = """
 
 def widgets_once(build: Path, screen: Screen, n: int) -> tuple[tuple[int, int], tuple[int, int]]:
     """(PSS, USS) of the panel alone and with n widgets, one process, KiB."""
-    os.environ["LISTORIK_BUILD_DIR"] = str(build)
-    sys.path.insert(0, str(REPO / "tests" / "app"))
-    import conftest as C  # noqa: E402
-
     root = Path(tempfile.mkdtemp(prefix="listorik-bench-widgets-"))
 
     class Bus:  # the screen's session bus

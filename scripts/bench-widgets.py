@@ -12,7 +12,6 @@ from __future__ import annotations
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,23 +22,9 @@ sys.path.insert(0, str(REPO / "tests" / "app"))
 import conftest as C  # noqa: E402
 
 
-def tree(pid: int) -> list[int]:
-    rows = {}
-    for line in subprocess.run(["ps", "-e", "-o", "pid=,ppid="], capture_output=True, text=True).stdout.splitlines():
-        p = line.split()
-        if len(p) == 2:
-            rows[int(p[0])] = int(p[1])
-    out, todo = [], [pid]
-    while todo:
-        x = todo.pop()
-        out.append(x)
-        todo += [k for k, v in rows.items() if v == x]
-    return out
-
-
 def pss_mib(pid: int) -> float:
     total = 0
-    for p in tree(pid):
+    for p in C.process_tree(pid):
         try:
             for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
@@ -51,7 +36,7 @@ def pss_mib(pid: int) -> float:
 
 def cpu_ticks(pid: int) -> int:
     total = 0
-    for p in tree(pid):
+    for p in C.process_tree(pid):
         try:
             fields = Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)[1].split()
             total += int(fields[11]) + int(fields[12])

@@ -78,7 +78,7 @@ def one_start(screen, build: Path, seconds: float, profile: Path | None) -> None
                 if ev.type == screen.damage_code:
                     damage.append(ev)
             if win is None:
-                win = screen._client(set(bs.tree(proc.pid)))
+                win = screen._client(set(bs.C.process_tree(proc.pid)))
                 if win is not None:
                     lines.append((int(time.monotonic() * 1000) - t0, "window listed"))
                 continue
@@ -104,7 +104,7 @@ def one_start(screen, build: Path, seconds: float, profile: Path | None) -> None
         except (OSError, KeyError, ValueError) as e:
             lines.append((0, f"(no timing marks: {e})"))
     finally:
-        bs.stop_tree(proc, bs.tree(proc.pid))
+        bs.stop_tree(proc, bs.C.process_tree(proc.pid))
         if profile is None:
             shutil.rmtree(root, ignore_errors=True)
     print(f"--- {build}")
