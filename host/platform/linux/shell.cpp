@@ -68,9 +68,11 @@ constexpr std::string_view kWidgetDocument = "widget.html?";
 constexpr gint64 kSpareAfterKeyUs = 2 * G_USEC_PER_SEC;
 // Quiet after a window was made, shown or loaded; after the panel's document loaded (it reads
 // and lists every note then); and after widgets made together (within kTogetherUs of each
-// other, or while another still loads).
+// other, or while another still loads). After the panel, short: a note put on the desktop a
+// second after the start finds the spare ready, and the repaint of the panel that any new page
+// in its web process causes falls among the start's own frames instead of a second later.
 constexpr gint64 kAfterWindowUs = 600 * 1000;
-constexpr gint64 kAfterPanelUs = 1500 * 1000;
+constexpr gint64 kAfterPanelUs = 300 * 1000;
 constexpr gint64 kAfterTogetherUs = 5 * G_USEC_PER_SEC;
 constexpr gint64 kTogetherUs = 500 * 1000;
 
