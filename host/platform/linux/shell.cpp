@@ -1,5 +1,6 @@
 // The GTK application: single instance, web context, window creation, events and exit.
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <csignal>
@@ -727,11 +728,22 @@ void Shell::start(ApplicationContext context, Assembly assembly) {
 
 // ---- process entry ------------------------------------------------------------------------
 
+namespace {
+constexpr int kTrimThreshold = 1 << 20;
+constexpr char kTrimTunable[] = "glibc.malloc.trim_threshold=1048576";
+}  // namespace
+
 void prepare_environment() {
   // WebKit's memory-pressure monitor wakes every process of it every 1–5 s to read /proc,
   // which an idle notes program does not need; the processes it starts inherit this. A value
   // the user set is kept.
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  // The C allocator gives the top of its heap back once 1 MiB of it is free. By default each
+  // large block freed raises that limit to twice its size, so one passing buffer of a few MiB
+  // (decoding, painting) left the web process holding 5-6 MiB it no longer used. The processes
+  // WebKit starts read this at their start; a tuning the user set is kept.
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  g_setenv("GLIBC_TUNABLES", kTrimTunable, FALSE);
 }
 
 Prepared prepare() {
