@@ -601,32 +601,39 @@ class Dummy:
         xs.activate(self.id)
 
 
-def cpu_ms(pids: list[int]) -> dict[str, float]:
-    """CPU time (user + system, ms) of each process, by process name."""
-    hz = os.sysconf("SC_CLK_TCK")
-    out: dict[str, float] = {}
+def cpu_ns(pids: list[int]) -> dict[tuple[str, int], int]:
+    """Run time (ns) of each thread of the processes, by (process name, thread id). The
+    scheduler's own count: /proc's user and system times come in clock ticks (10 ms), a step as
+    large as a quarter of the idle goal for each process."""
+    out: dict[tuple[str, int], int] = {}
     for p in pids:
         try:
-            head, tail = Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)
-            f = tail.split()
-            name = head.split("(", 1)[1]
-            out[name] = out.get(name, 0) + (int(f[11]) + int(f[12])) / hz * 1000
+            name = Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)[0].split("(", 1)[1]
+            tids = os.listdir(f"/proc/{p}/task")
         except OSError:
-            pass
+            continue
+        for t in tids:
+            try:
+                out[(name, int(t))] = int(Path(f"/proc/{p}/task/{t}/schedstat").read_text().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
     return out
 
 
 def idle_cpu(prog, tool: Path, wid: int, pid: int, seconds: int) -> tuple[float, int, dict[str, float]]:
     """CPU (ms) of the process and its children over `seconds`, the window's repaints, and the
-    CPU by process name."""
+    CPU by process name. A thread started in the window counts from its start; one that ended
+    in it is missed (at rest the processes keep their threads)."""
     pids = C.process_tree(pid)
     counter = subprocess.Popen([str(tool), "idle", str(wid), str(seconds * 1000)], env={**os.environ, **prog.xs.env()},
                                stdout=subprocess.PIPE, text=True)
-    a = cpu_ms(pids)
+    a = cpu_ns(pids)
     time.sleep(seconds)
-    b = cpu_ms(pids)
+    b = cpu_ns(pids)
     repaints = int(counter.communicate(timeout=60)[0].split()[1])
-    by_name = {k: b[k] - a.get(k, 0) for k in b}
+    by_name: dict[str, float] = {}
+    for (name, tid), ns in b.items():
+        by_name[name] = by_name.get(name, 0) + (ns - a.get((name, tid), 0)) / 1e6
     return sum(by_name.values()), repaints, by_name
 
 
@@ -782,7 +789,7 @@ def progress(res: dict) -> str:
     if "error" in res:
         return "failed"
     if "idle" in res:
-        return "; ".join(f"{k} {v[0]:.0f} ms CPU ({', '.join(f'{n} {c:.0f}' for n, c in v[2].items() if c)}), "
+        return "; ".join(f"{k} {v[0]:.1f} ms CPU ({', '.join(f'{n} {c:.1f}' for n, c in v[2].items() if c >= 0.05)}), "
                          f"{v[1]} repaints" for k, v in res["idle"].items())
     text = summary(res["ms"])
     if "stray" in res:
@@ -830,7 +837,8 @@ def report(opts, figures, programs, builds, results, loads) -> None:
                 panel = [res["panel_ms"] for res in runs if "panel_ms" in res]
                 print(f"| exec → panel's first row painted (same runs) | {name} | {summary(panel)} | — | — | |")
     if "idle" in figures:
-        print(f"\nIdle: CPU time of the program's processes (host and WebKit's; peers: theirs) over "
+        print(f"\nIdle: CPU time of the program's processes (host and WebKit's; peers: theirs; the threads' "
+              f"run time as the scheduler counts it) over "
               f"{opts.idle_seconds} s, from 12.5 s after the last input, caret blinking as by default; "
               f"repaints = damage events of its window. Median over rounds (each round's figures).\n")
         print("| program | state | CPU ms | repaints | by process (median ms) | rounds (CPU/repaints) |")
@@ -843,11 +851,11 @@ def report(opts, figures, programs, builds, results, loads) -> None:
                 cpu = [res["idle"][state][0] for res in runs if state in res["idle"]]
                 rep = [res["idle"][state][1] for res in runs if state in res["idle"]]
                 names = sorted({n for res in runs if state in res["idle"] for n in res["idle"][state][2]})
-                split = ", ".join(f"{n} {statistics.median([res['idle'][state][2].get(n, 0) for res in runs]):.0f}"
+                split = ", ".join(f"{n} {statistics.median([res['idle'][state][2].get(n, 0) for res in runs]):.1f}"
                                   for n in names)
                 if cpu:
-                    print(f"| {name} | {state} | {statistics.median(cpu):.0f} | {statistics.median(rep):.0f} | {split} | "
-                          f"{', '.join(f'{c:.0f}/{r}' for c, r in zip(cpu, rep))} |")
+                    print(f"| {name} | {state} | {statistics.median(cpu):.1f} | {statistics.median(rep):.0f} | {split} | "
+                          f"{', '.join(f'{c:.1f}/{r}' for c, r in zip(cpu, rep))} |")
 
 
 if __name__ == "__main__":

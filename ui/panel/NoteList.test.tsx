@@ -109,6 +109,22 @@ describe('the note list clock', () => {
     times.forEach((t) => byTime.delete(t));
   });
 
+  it('asks for no frame when it wakes: the new text is all it draws', async () => {
+    // Frame callbacks keep the display's frame clock running in the engine: the only frame a
+    // wake may cost is the repaint of the changed rows.
+    const frames = vi.spyOn(globalThis, 'requestAnimationFrame');
+    for (const [ms, row] of [[20_500, 'a'], [10_000, 'b'], [50_000, 'a']] as const) {
+      // As in the page, not in act(): Preact schedules the redraw and its effects itself.
+      vi.advanceTimersByTime(ms);
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      expect(rowsDrawn()).toEqual([row]);
+      // The next wake is all that is left waiting.
+      expect(vi.getTimerCount()).toBe(1);
+    }
+    expect(texts()).toEqual(['2 мин назад', '6 мин назад', '3 ч назад', '12 мар.']);
+    expect(frames).not.toHaveBeenCalled();
+  });
+
   it('sleeps while the window is hidden and brings the rows up to date when it is shown', async () => {
     await setVisibility('hidden');
     expect(vi.getTimerCount()).toBe(0);

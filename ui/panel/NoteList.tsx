@@ -161,8 +161,13 @@ export function NoteList({ notes, selectedId, filtering, onSelect, scrollTopSign
   // most while a row is under an hour old, then hourly, then at midnight) and redraws only the
   // rows whose text changed. Notes written one after another change within moments of each
   // other: the clock waits for those of the next few seconds and wakes once for all of them.
+  // Setting the timer is a layout effect so that it runs as the rows are committed: Preact
+  // runs plain effects after the next frame, which it waits for with requestAnimationFrame,
+  // and in WebKit one frame callback sets the display's frame clock ticking in both processes
+  // for a few dozen frames (about as much CPU as the repaint of the changed rows itself) at
+  // every wake of a clock that otherwise only changes some text.
   const drawn = notes.slice(first, last);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!shown) return;
     const changes = drawn.map((n) => relativeTimeChangesAt(n.updatedAt, now));
     let due = Math.min(Infinity, ...changes);
