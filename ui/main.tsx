@@ -1,6 +1,8 @@
 // Document entry of the panel. A non-empty "sticky" query parameter makes this document a
 // widget's: widget windows are opened on widget.html, whose script leaves the panel's code out,
 // and on this address the widget's script is loaded on demand.
+// The panel's own rules; main.css (linked by both documents) holds what a widget needs too.
+import './style/panel.css';
 import { render } from 'preact';
 import { bootTheme } from './common/boot';
 import { setTheme } from './common/theme';

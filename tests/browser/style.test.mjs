@@ -14,16 +14,18 @@ const token = (page, name) =>
   page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
 
 /**
- * A page with only the built stylesheet and the given body: no view logic touches the root.
+ * A page with only the built stylesheets and the given body: no view logic touches the root.
  * A page of its own, not the panel's page rewritten: the panel's listeners (its theme follower
  * on the colour-scheme query) would outlive its document and set data-theme on the new one.
  */
 async function stylePage(bodyHtml, options = {}) {
   const { context, page: panel } = await s.panel(options);
-  const href = await panel.$eval('link[rel="stylesheet"]', (l) => l.href);
+  // Every sheet of the panel's document, in its order (the shared one, then the panel's own).
+  const hrefs = await panel.$$eval('link[rel="stylesheet"]', (ls) => ls.map((l) => l.href));
+  const links = hrefs.map((h) => `<link rel="stylesheet" href="${h}">`).join('');
   const page = await context.newPage();
   await panel.close();
-  await page.setContent(`<!doctype html><html><head><link rel="stylesheet" href="${href}"></head><body><div id="root">${bodyHtml}</div></body></html>`);
+  await page.setContent(`<!doctype html><html><head>${links}</head><body><div id="root">${bodyHtml}</div></body></html>`);
   return { context, page };
 }
 

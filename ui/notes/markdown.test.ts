@@ -1,8 +1,12 @@
 // @vitest-environment jsdom
 // Rendering of note bodies (numbered task boxes, links, raw HTML made safe) and flipping a task
 // item by the number its box carries.
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { renderNoteHtml, toggleTaskItem } from './markdown';
+import { loadSanitiser } from './sanitise';
+
+// The views load the sanitiser before they show raw HTML; these renders do it the same way.
+beforeAll(() => loadSanitiser());
 
 function dom(body: string): HTMLElement {
   const div = document.createElement('div');

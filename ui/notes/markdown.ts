@@ -2,7 +2,7 @@
 // and then sanitised) with numbered task checkboxes, and flips a task item by that number.
 import { Marked } from 'marked';
 import type { Token, Tokens } from 'marked';
-import { canSanitise, isLocalImageSrc, OWNER_ATTR, remoteImageHtml, sanitiseNoteHtml } from './sanitise';
+import { canSanitise, isLocalImageSrc, OWNER_ATTR, remoteImageHtml, sanitiseNoteHtml, sanitiserLoaded } from './sanitise';
 
 // ---- task items ---------------------------------------------------------------------------
 
@@ -395,7 +395,8 @@ const recent = new Map<string, string>();
 
 /**
  * HTML for the preview's inner HTML: sanitised, with task checkboxes numbered from 0. Renders
- * on the calling thread; the views use the worker-backed `showNoteBody` instead.
+ * on the calling thread; the views use the worker-backed `showNoteBody` instead. Raw HTML in
+ * the body shows as escaped text until the sanitiser is loaded (`loadSanitiser`).
  */
 export function renderNoteHtml(body: string): string {
   if (typeof body !== 'string') body = '';
@@ -407,6 +408,8 @@ export function renderNoteHtml(body: string): string {
   }
   const note = renderNoteParts(body);
   const html = note.chunks.map((_, i) => chunkHtml(note, i)).join('');
+  // What was escaped only for want of the sanitiser is not kept: it is shown properly once loaded.
+  if (canSanitise() && !sanitiserLoaded()) return html;
   recent.set(body, html);
   if (recent.size > RECENT) recent.delete(recent.keys().next().value as string);
   return html;

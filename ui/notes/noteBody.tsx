@@ -6,6 +6,7 @@ import type { MutableRef } from 'preact/hooks';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { chunkHtml, plainNote, renderNoteParts, type RenderedNote } from './markdown';
 import { shownBodies } from './preview';
+import { loadSanitiser, sanitiserLoaded } from './sanitise';
 import type { RenderRequest } from './renderWorker';
 
 /** How long the worker may take over one note before the note is shown as plain text. */
@@ -70,7 +71,7 @@ function startWorker(): Worker | null {
     workerBroken = true;
     endWorker();
     const job = current;
-    if (job) finish(renderNoteParts(job.body));
+    if (job) finish(renderNoteParts(job.body, true));
   };
   return worker;
 }
@@ -97,7 +98,7 @@ function pump(): void {
   clearTimeout(idleTimer);
   const w = startWorker();
   if (!w) {
-    job.resolve(renderNoteParts(job.body));
+    job.resolve(renderNoteParts(job.body, true));
     pump();
     return;
   }
@@ -162,6 +163,12 @@ export function showNoteBody(el: HTMLElement, body: string): () => void {
   let alive = true;
   const put = (note: RenderedNote) => {
     if (!alive) return;
+    if (note.raw && !sanitiserLoaded()) {
+      // The note holds raw HTML: it waits (busy, like a render) for the sanitiser to load.
+      el.setAttribute('aria-busy', 'true');
+      void loadSanitiser().then(() => put(note));
+      return;
+    }
     el.removeAttribute('aria-busy');
     stopPut = putRenderedNote(el, note);
     shownBodies.set(el, body);
@@ -169,7 +176,8 @@ export function showNoteBody(el: HTMLElement, body: string): () => void {
   const hit = recent.get(body);
   if (hit) put(hit);
   else if (workerBroken || body.length <= PAGE_RENDER_MAX) {
-    const note = renderNoteParts(body);
+    // Sanitised as it is put in (see put), as the worker's results are.
+    const note = renderNoteParts(body, true);
     remember(body, note);
     put(note);
   } else {

@@ -1,11 +1,15 @@
 // @vitest-environment jsdom
 // The preview's click and mouse-release handling over real rendered notes in a DOM.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderNoteHtml } from './markdown';
+import { loadSanitiser } from './sanitise';
 import type { Note } from './note';
 import { copyTargetText, copyText, handlePreviewClick, handlePreviewMouseUp, selectionTextWithin, shownBodies } from './preview';
 import type { PreviewContext } from './preview';
 import { withBody } from './text';
+
+// The views load the sanitiser before they show raw HTML; these renders do it the same way.
+beforeAll(() => loadSanitiser());
 
 function makeNote(body: string): Note {
   return withBody({ id: 'n1', title: '', body: '', tags: [], pinned: false, createdAt: 1, updatedAt: 1, deletedAt: null }, body);

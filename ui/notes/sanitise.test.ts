@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // What a note's raw HTML may not do once rendered: load from elsewhere, dress up as the window,
 // leave its box or navigate; and the limits past which a body is shown as plain text.
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import {
   CHUNK_SIZE,
   MARKDOWN_MAX_LENGTH,
@@ -11,7 +11,10 @@ import {
   renderNoteParts,
   toggleTaskItem,
 } from './markdown';
-import { filterInlineStyle, isLocalImageSrc, sanitiseNoteHtml } from './sanitise';
+import { filterInlineStyle, isLocalImageSrc, loadSanitiser, sanitiseNoteHtml } from './sanitise';
+
+// The views load the sanitiser before they show raw HTML; these renders do it the same way.
+beforeAll(() => loadSanitiser());
 
 function dom(body: string): HTMLElement {
   // A template's content is inert: nothing in it could load even where the DOM would.

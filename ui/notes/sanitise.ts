@@ -7,7 +7,8 @@
 //   match the application's own, inline styles only from a list of harmless properties, no
 //   popovers, dialogs, forms or areas, no access keys or autofocus;
 // - nothing navigates: areas and forms are gone; links stay (a click copies their address).
-import DOMPurify from 'dompurify';
+// The sanitising library is loaded when a note first needs it (loadSanitiser): most notes hold
+// no raw HTML, and a widget document that never shows any does not load, compile and keep it.
 import type { Config, DOMPurify as Purifier, UponSanitizeAttributeHookEvent } from 'dompurify';
 
 /** Our own task boxes carry this per-render token, so a "data-cb" in raw HTML is not taken for one. */
@@ -192,27 +193,54 @@ function afterAttributes(node: Node): void {
   el.removeAttribute(OWNER_ATTR);
 }
 
-function getPurifier(): Purifier | null {
-  if (purifier !== undefined) return purifier;
-  // A private instance over the document's window, so these hooks touch no one else's use.
-  const made = typeof window === 'undefined' ? null : DOMPurify(window);
-  purifier = made?.isSupported ? made : null;
-  purifier?.addHook('uponSanitizeElement', onElement);
-  purifier?.addHook('uponSanitizeAttribute', onAttribute);
-  purifier?.addHook('afterSanitizeAttributes', afterAttributes);
-  return purifier;
+const hasDom = (): boolean => typeof window !== 'undefined' && typeof document !== 'undefined';
+
+let loading: Promise<void> | null = null;
+
+/**
+ * Loads the sanitiser (once; later calls share the first). Settles when `sanitiseNoteHtml`
+ * sanitises, or, where no DOM is at hand or the library could not be loaded, when it is known
+ * that it never will (it escapes then). Never fails.
+ */
+export function loadSanitiser(): Promise<void> {
+  if (purifier !== undefined) return Promise.resolve();
+  if (!hasDom()) {
+    purifier = null;
+    return Promise.resolve();
+  }
+  loading ??= import('dompurify').then(
+    ({ default: DOMPurify }) => {
+      // A private instance over the document's window, so these hooks touch no one else's use.
+      const made = DOMPurify(window);
+      purifier = made.isSupported ? made : null;
+      purifier?.addHook('uponSanitizeElement', onElement);
+      purifier?.addHook('uponSanitizeAttribute', onAttribute);
+      purifier?.addHook('afterSanitizeAttributes', afterAttributes);
+    },
+    (e) => {
+      console.warn('не удалось загрузить очистку HTML, HTML заметок показывается как текст:', e);
+      purifier = null;
+    },
+  );
+  return loading;
 }
 
-/** True where a DOM is at hand to sanitise with (not in a worker, not in plain Node). */
-export const canSanitise = (): boolean => getPurifier() !== null;
+/** True once `loadSanitiser` has settled: what `sanitiseNoteHtml` gives is then final. */
+export const sanitiserLoaded = (): boolean => purifier !== undefined;
+
+/**
+ * True where a DOM is at hand to sanitise with (not in a worker, not in plain Node) and the
+ * sanitiser has not turned out to be unavailable there.
+ */
+export const canSanitise = (): boolean => hasDom() && purifier !== null;
 
 /**
  * Makes rendered note HTML safe to show. Boxes that carry `renderOwner` keep their number;
- * any other "data-cb" is dropped. Without a DOM nothing can be made safe, so the result is
- * the escaped text of the input.
+ * any other "data-cb" is dropped. Without a DOM, or before `loadSanitiser` has settled, nothing
+ * can be made safe, so the result is the escaped text of the input.
  */
 export function sanitiseNoteHtml(html: string, renderOwner: string): string {
-  const purify = getPurifier();
+  const purify = purifier;
   if (!purify) return escapeHtml(html);
   owner = renderOwner;
   try {
