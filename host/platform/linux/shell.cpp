@@ -76,6 +76,9 @@ constexpr gint64 kAfterWindowUs = 600 * 1000;
 constexpr gint64 kAfterPanelUs = 300 * 1000;
 constexpr gint64 kAfterTogetherUs = 5 * G_USEC_PER_SEC;
 constexpr gint64 kTogetherUs = 500 * 1000;
+// How long web storage written before the exit is given to reach the disk
+// (settle_storage_then_quit).
+constexpr guint kCommitWaitMs = 800;
 
 }  // namespace
 
@@ -655,9 +658,12 @@ void Shell::start_exit(int status, bool forced) {
 }
 
 void Shell::settle_storage_then_quit() {
-  // Web storage written just before exit (by the flushes above) is committed by the network
-  // process a moment later; a round trip to that process through the data manager lets it
-  // catch up before the event loop ends. Bounded like the flush.
+  // Web storage written just before exit (by the flushes above, or a flag set a moment before
+  // the exit was asked for) reaches the network process with a round trip through the data
+  // manager, but that process commits it to disk only after a short delay of its own: a widget
+  // pinned half a second before the exit came back unpinned (3 exits in 9 on a loaded machine).
+  // So the program ends kCommitWaitMs after the round trip; without an answer, after a second.
+  // The windows are gone by then: the wait is not seen.
   struct Settle {
     GApplication* app;
     guint timer = 0;
@@ -685,11 +691,15 @@ void Shell::settle_storage_then_quit() {
         GList* items = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
         g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
         if (s->timer) g_source_remove(s->timer);
-        if (!s->done) {
-          s->done = true;
-          g_application_quit(s->app);
-        }
-        delete s;
+        g_timeout_add(kCommitWaitMs, +[](gpointer d) -> gboolean {
+          auto* s = static_cast<Settle*>(d);
+          if (!s->done) {
+            s->done = true;
+            g_application_quit(s->app);
+          }
+          delete s;
+          return G_SOURCE_REMOVE;
+        }, s);
       },
       settle);
 }
