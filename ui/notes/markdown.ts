@@ -406,10 +406,12 @@ export function renderNoteHtml(body: string): string {
     recent.set(body, hit);
     return hit;
   }
-  const note = renderNoteParts(body);
+  // With a DOM the raw HTML is left to chunkHtml, so that the note says whether it held any.
+  const note = renderNoteParts(body, canSanitise());
   const html = note.chunks.map((_, i) => chunkHtml(note, i)).join('');
-  // What was escaped only for want of the sanitiser is not kept: it is shown properly once loaded.
-  if (canSanitise() && !sanitiserLoaded()) return html;
+  // Raw HTML escaped only for want of the sanitiser is not kept: it is shown properly once
+  // loaded. Notes without raw HTML are kept as ever.
+  if (note.raw && !sanitiserLoaded()) return html;
   recent.set(body, html);
   if (recent.size > RECENT) recent.delete(recent.keys().next().value as string);
   return html;
