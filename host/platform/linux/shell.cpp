@@ -740,7 +740,6 @@ void Shell::start(ApplicationContext context, Assembly assembly) {
 
 namespace {
 constexpr int kTrimThreshold = 1 << 20;
-constexpr char kTrimTunable[] = "glibc.malloc.trim_threshold=1048576";
 }  // namespace
 
 void prepare_environment() {
@@ -753,7 +752,8 @@ void prepare_environment() {
   // (decoding, painting) left the web process holding 5-6 MiB it no longer used. The processes
   // WebKit starts read this at their start; a tuning the user set is kept.
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-  g_setenv("GLIBC_TUNABLES", kTrimTunable, FALSE);
+  const std::string tunable = "glibc.malloc.trim_threshold=" + std::to_string(kTrimThreshold);
+  g_setenv("GLIBC_TUNABLES", tunable.c_str(), FALSE);
 }
 
 Prepared prepare() {
