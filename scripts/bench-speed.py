@@ -234,6 +234,7 @@ def run_keys(tool: Path, xs: XServer, wid: int, count: int, shot_path: Path | No
         screenshot(xs, shot_path)
     if os.environ.get("BENCH_SPEED_DEBUG"):
         print("damage boxes (x, y, w, h) of the first keys:", boxes[:6], file=sys.stderr)
+        print("latencies in typing order (ms):", " ".join(f"{v:.1f}" for v in lat), file=sys.stderr)
     return {"ms": lat, "stray": stray, "missed": missed, "idle_damage": quiet, "boxes": boxes}
 
 

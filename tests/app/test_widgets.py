@@ -744,6 +744,36 @@ def test_text_typed_in_the_panel_reaches_the_widget(app):
                message="widget re-read the note")
 
 
+def test_a_widget_save_leaves_the_panel_editor_its_caret_for_when_the_panel_is_back(app):
+    """The panel shows the note a widget is typing into: the panel's text follows, and its
+    editor, in the background meanwhile, has its focus and caret back with the window."""
+    panel_ready(app)
+    note_id = new_note(app, "# Общая\nраз два")
+    label = put_on_desk(app, note_id)
+    editor_state = ("const ta = document.querySelector('textarea.input');"
+                    " return [document.hasFocus(), document.activeElement === ta, ta.selectionStart, ta.value]")
+
+    def focus(window):
+        assert app.request(window, "window.set_focus") == {"ok": None}
+        wait_until(lambda: app.eval(window, "return document.hasFocus()"), message=f"{window} focused")
+
+    focus("main")
+    app.eval("main", "const ta = document.querySelector('textarea.input'); ta.focus(); ta.setSelectionRange(3, 3);"
+                     " return true")
+    focus(label)
+    click(app, label, "Редактировать", ".sticky-btn")
+    wait_until(lambda: app.eval(label, "return !!document.querySelector('textarea.sticky-input')"), message="widget editor")
+    type_into(app, label, "textarea.sticky-input", "# Общая\nраз два три")
+    wait_until(lambda: app.eval("main", editor_state)[3].endswith("три"), message="the panel shows the widget's text")
+    # In the background the editor holds no focus: replacing a focused editor's text is a long
+    # pass of the engine that every widget's keys would wait behind.
+    assert app.eval("main", editor_state)[:2] == [False, False]
+
+    focus("main")
+    wait_until(lambda: app.eval("main", editor_state)[:3] == [True, True, 3], 5,
+               message="the editor's focus and caret back with the window")
+
+
 def test_deleting_a_note_takes_its_widget_off_the_desktop_first(app):
     panel_ready(app)
     keep = new_note(app, "# Остаётся")

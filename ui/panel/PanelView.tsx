@@ -46,6 +46,13 @@ const MAX_CHIPS = 12;
 // Below this width of the editor bar its secondary buttons move into a menu.
 const COMPACT_BAR_WIDTH = 560;
 
+interface EditorCaret {
+  id: string;
+  start: number;
+  end: number;
+  away: boolean;
+}
+
 const EDITOR_PLACEHOLDER = ['# Заголовок', '', '- [ ] дело', '- [x] сделано', '', '#тег'].join('\n');
 
 /** Same stored version: nothing the panel shows of it can differ. */
@@ -120,8 +127,10 @@ export function PanelView() {
   const boxRef = useRef<HTMLDivElement>(null);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  // The editor's selection to put back after its text was replaced by a merge.
-  const caret = useRef<{ id: string; start: number; end: number } | null>(null);
+  // The editor's selection to put back after its text was replaced by a merge; `away` when the
+  // editor gave up its focus for the replacement (see takeStored) and takes it back with the window.
+  const caret = useRef<EditorCaret | null>(null);
+  const awayCaret = useRef<EditorCaret | null>(null);
   const endDrag = useRef<(() => void) | null>(null);
   // What the list is narrowed to, for events that decide whether a change is seen at all.
   const filterRef = useRef({ search: '', activeTag: null as string | null });
@@ -154,7 +163,14 @@ export function PanelView() {
       const entry = list.find((n) => n.id === stored.id);
       const ta = editorRef.current;
       if (entry && ta && selectedRef.current === stored.id && document.activeElement === ta) {
-        caret.current = { id: stored.id, start: ta.selectionStart, end: ta.selectionEnd };
+        // Replacing the text of a focused editor costs the engine a pass of its own (60-70 ms
+        // on a 2-core machine) that holds up every page of the web process: while a widget
+        // is typed into, each of its saves landed here and delayed its next key. With the
+        // panel in the background its caret is not shown, so the editor lets go of the focus
+        // for the replacement and takes it back when the window is active again.
+        const away = !document.hasFocus();
+        caret.current = { id: stored.id, start: ta.selectionStart, end: ta.selectionEnd, away };
+        if (away) ta.blur();
       }
       if (entry) setNotes(replaceAndSort(list, stored)!, !sameTags(entry.tags, stored.tags));
       else if (!stored.deletedAt) setNotes(replaceAndSort([stored, ...list], stored)!);
@@ -483,7 +499,24 @@ export function PanelView() {
     if (!keep || !ta || keep.id !== selectedRef.current) return;
     const max = ta.value.length;
     ta.setSelectionRange(Math.min(keep.start, max), Math.min(keep.end, max));
+    if (keep.away) awayCaret.current = keep;
   }, [notes]);
+
+  useEffect(() => {
+    const back = () => {
+      const keep = awayCaret.current;
+      awayCaret.current = null;
+      const ta = editorRef.current;
+      // Only where nothing else took the focus meanwhile (a click that activated the window).
+      if (!keep || !ta || keep.id !== selectedRef.current) return;
+      if (document.activeElement && document.activeElement !== document.body) return;
+      ta.focus({ preventScroll: true });
+      const max = ta.value.length;
+      ta.setSelectionRange(Math.min(keep.start, max), Math.min(keep.end, max));
+    };
+    window.addEventListener('focus', back);
+    return () => window.removeEventListener('focus', back);
+  }, []);
 
   // ---- editor bar width -----------------------------------------------------------------
   // In a narrow editor (the panel near its minimum size) the bar keeps every label on one
