@@ -14,6 +14,9 @@ export default defineConfig({
     outDir: process.env.LISTORIK_UI_OUT ?? '../build/ui-dist',
     emptyOutDir: true,
     assetsDir: 'assets',
+    // The glass shadow's images are in the first frame's paint: inside the stylesheet, not
+    // loaded after it.
+    assetsInlineLimit: (file: string) => (file.includes('glass-shadow-') ? true : undefined),
     // The document is served from an embedded table: no inlined modules preload polyfill needed.
     modulePreload: { polyfill: false },
     target: 'es2022',
