@@ -793,10 +793,26 @@ def test_deleting_a_note_takes_its_widget_off_the_desktop_first(app):
 def window_manager(app_env):
     """Openbox on the test display: a resize needs a window manager to carry it out."""
     env = {**os.environ, "DISPLAY": app_env.env["DISPLAY"], "HOME": str(app_env.home)}
-    proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
-                                      text=True).stdout.count("window id") == 1, 15, message="window manager")
+    log = app_env.home / "openbox.log"
+
+    def managing() -> bool:
+        return subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                              text=True).stdout.count("window id") == 1
+
+    # Once more if the first one ends while it starts (it did once in a CI run, not reproduced
+    # since); its output tells why.
+    for attempt in (1, 2):
+        with open(log, "w") as out:
+            proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=out, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 30
+        while proc.poll() is None and not managing() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if proc.poll() is None and managing():
+            break
+        proc.kill()
+        proc.wait(10)
+        if attempt == 2:
+            raise AssertionError(f"no window manager (openbox {proc.returncode}): {log.read_text(errors='replace')[-2000:]}")
     yield proc
     proc.terminate()
     try:
