@@ -494,6 +494,31 @@ def test_a_crashed_web_process_is_replaced_and_the_documents_reloaded(app):
     assert app.running()
 
 
+def web_processes(app: App) -> list[int]:
+    return [p for p in process_tree(app.proc.pid)
+            if "WebKitWebProcess" in open(f"/proc/{p}/cmdline", "rb").read().decode(errors="replace")]
+
+
+@pytest.mark.parametrize("painting, renderer_off", [("software", True), ("hardware", False)])
+def test_software_painting_leaves_the_dma_buf_renderer_and_its_gl_context_out(app_env, start_app, painting,
+                                                                                renderer_off):
+    # With it on, the host brought up a GL context (Mesa's software rasteriser, its threads
+    # named "llvmpipe-N") for views that never use it. The GPU path keeps it.
+    app_env.env["LISTORIK_RENDERING"] = painting
+    app = start_app()
+    app.wait_loaded("main")
+    web = web_processes(app)
+    assert len(web) == 1
+    environ = open(f"/proc/{web[0]}/environ", "rb").read().split(b"\0")
+    assert (b"WEBKIT_DISABLE_DMABUF_RENDERER=1" in environ) == renderer_off
+    if renderer_off:
+        threads = [Path(f"/proc/{app.proc.pid}/task/{t}/comm").read_text().strip()
+                   for t in os.listdir(f"/proc/{app.proc.pid}/task")]
+        assert not [t for t in threads if t.startswith("llvmpipe")], threads
+    # That the views still paint with it off, panel and translucent widgets alike, is what the
+    # screenshot tests (test_widgets.py) read back from the X server.
+
+
 def test_closing_the_panel_from_a_document_only_hides_it(app, watcher):
     watcher.wait_registration()
     wait_until(lambda: app.window("main")["visible"], message="visible panel")

@@ -783,6 +783,11 @@ Prepared prepare() {
     // application outside g_application_run only earns a warning.
     return prepared;
   }
+  // Views painting in software have no use for WebKit's DMA-BUF renderer, yet with it on this
+  // process still brings up a GL context of Mesa's software rasteriser for it: about 5 MiB and
+  // 20-40 ms of the start. Decided here, before WebKit starts and before the processes it starts
+  // inherit the environment; a value the user set is kept.
+  if (!rendering_decision().hardware) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_prepared = std::make_unique<Shell>(g_app);
   g_prepared->prewarm();
   return prepared;
