@@ -308,6 +308,44 @@ describe('still backdrop', () => {
     }
   });
 
+  it('before its images, shows the glass over the plain page without the filter, looking alike', async () => {
+    // The program's first frame without stored images: no blobs, and the glass painted as the
+    // colour its filter makes of the page (saturated; a blur leaves one colour as it is).
+    for (const scheme of ['light', 'dark']) {
+      const { context, page } = await s.panel({ colorScheme: scheme, notes: SAMPLE.slice(0, 3) });
+      await page.waitForFunction(() => document.querySelector('.app').classList.contains('baked'), null, {
+        timeout: 20_000,
+      });
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.mouse.move(0, 0);
+      await page.evaluate(() => {
+        const app = document.querySelector('.app');
+        app.classList.remove('baked');
+        app.classList.add('bake-pending');
+      });
+      await page.waitForTimeout(600); // hover and focus transitions
+      const live = await page.screenshot();
+      const filters = await page.evaluate(() => {
+        const [r, g, b] = getComputedStyle(document.body).backgroundColor.match(/\d+/g).map(Number);
+        const [, v, pc] = /saturate\(([\d.]+)(%?)\)/.exec(getComputedStyle(document.querySelector('.sidebar')).backdropFilter);
+        const s = pc ? v / 100 : Number(v);
+        const m = [0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s, 0.213 - 0.213 * s, 0.715 + 0.285 * s,
+          0.072 - 0.072 * s, 0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s];
+        const c = (i) => Math.max(0, Math.min(255, Math.round(m[i] * r + m[i + 1] * g + m[i + 2] * b)));
+        const app = document.querySelector('.app');
+        app.style.setProperty('--glass-flat', `rgb(${c(0)}, ${c(3)}, ${c(6)})`);
+        app.classList.add('flat-glass');
+        return [...document.querySelectorAll('.app > .glass')].map((g) => getComputedStyle(g).backdropFilter);
+      });
+      assert.deepEqual(filters, ['none', 'none'], scheme);
+      await page.waitForTimeout(300);
+      const flat = await page.screenshot();
+      const diff = await pictureDifference(page, flat, live);
+      assert.ok(diff.mean < 1 && diff.off < 0.0002, `${scheme}: mean ${diff.mean.toFixed(2)}, off ${diff.off}`);
+      await context.close();
+    }
+  });
+
   it('shows through dialogs and toasts instead of a live filter, looking alike', async () => {
     for (const scheme of ['light', 'dark']) {
       const { context, page } = await s.panel({ colorScheme: scheme, notes: SAMPLE.slice(0, 3) });

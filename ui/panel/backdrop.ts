@@ -136,6 +136,19 @@ export function bakeImages(
   return { backdrop, glass: canvas.toDataURL('image/png') };
 }
 
+/**
+ * The view through the glass while only the page's own colour is behind it (before the
+ * images): a blur leaves a plain colour as it is, so only the saturation shows. Null when the
+ * page's colour is not understood.
+ */
+export function flatGlassColour(page: string, glass: Glass): string | null {
+  const m = /rgba?\(\s*(\d+)[,\s]+(\d+)[,\s]+(\d+)/.exec(page);
+  if (!m) return null;
+  const pixel = new Uint8ClampedArray([Number(m[1]), Number(m[2]), Number(m[3]), 255]);
+  saturatePixels(pixel, glass.saturate);
+  return `rgb(${pixel[0]}, ${pixel[1]}, ${pixel[2]})`;
+}
+
 // ---- reading the stylesheet -------------------------------------------------------------
 
 const px = (text: string, fn: string): number | null => {
@@ -244,9 +257,10 @@ export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void
 
   const unbake = () => {
     generation++;
-    app.classList.remove('baked', 'bake-pending');
+    app.classList.remove('baked', 'bake-pending', 'flat-glass');
     app.style.removeProperty('--backdrop-image');
     app.style.removeProperty('--glass-image');
+    app.style.removeProperty('--glass-flat');
     key = '';
   };
 
@@ -257,7 +271,8 @@ export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void
       app.style.setProperty('--backdrop-image', `url("${images.backdrop}")`);
       app.style.setProperty('--glass-image', `url("${images.glass}")`);
       app.classList.add('baked');
-      app.classList.remove('bake-pending');
+      app.classList.remove('bake-pending', 'flat-glass');
+      app.style.removeProperty('--glass-flat');
     };
     // Over no backdrop at all they can go in at once and appear as soon as they are decoded;
     // in place of other images (or the live blobs) only once decoded, or a frame would show
@@ -290,7 +305,16 @@ export function bakeBackdrop(app: HTMLElement, alwaysStill: boolean): () => void
     if (next === key) return true;
     const kept = storedImages();
     const stored = kept.find((e) => e.key === next);
-    if (!stored && storedOnly) return false;
+    if (!stored && storedOnly) {
+      // The first frame then shows no blobs; the glass shows what its filter would make of
+      // the plain page, without running the filter over most of the window.
+      const flat = flatGlassColour(page, glass);
+      if (flat) {
+        app.style.setProperty('--glass-flat', flat);
+        app.classList.add('flat-glass');
+      }
+      return false;
+    }
     const images = stored ?? bakeImages(w, h, blobs as Blob[], page, glass);
     if (!images) {
       unbake();
