@@ -2,8 +2,9 @@
 """Start-up time and memory of the program beside what WebKitGTK alone costs.
 
 Programs: Листорик (the panel, `listorik` of a build), the floor (`listorik-floor`: one window,
-one web view painting in software, a one-line page from a custom scheme), and for comparison
-gnote and xpad. Each program runs under its own Xvfb with openbox and a session bus, every run
+one web view painting in software, a one-line page from a custom scheme), the same floor with
+WebKit's DMA-BUF renderer turned off as the program itself turns it off when it paints in
+software, and for comparison gnote and xpad. Each program runs under its own Xvfb with openbox and a session bus, every run
 with a fresh profile (empty XDG folders and HOME); the programs take turns within each round.
 
 Start: exec → first content frame, read from the X server for every program alike: the damage
@@ -264,9 +265,12 @@ def wait_for(predicate, timeout: float, what: str):
 
 # ---- programs --------------------------------------------------------------------------------
 
+FLOOR_OFF = "floor, DMA-BUF renderer off"
+
 class Program:
-    def __init__(self, name: str, argv: list[str], screen: Screen, memory: bool):
+    def __init__(self, name: str, argv: list[str], screen: Screen, memory: bool, extra_env: dict | None = None):
         self.name, self.argv, self.screen, self.memory = name, argv, screen, memory
+        self.extra_env = extra_env or {}
         self.starts: list[float] = []
         self.pss: list[int] = []
         self.uss: list[int] = []
@@ -274,7 +278,7 @@ class Program:
 
     def run_once(self) -> None:
         root = Path(tempfile.mkdtemp(prefix="listorik-bench-start-"))
-        env = fresh_profile(root, self.screen.name, self.screen.bus)
+        env = {**fresh_profile(root, self.screen.name, self.screen.bus), **self.extra_env}
         self.screen.reset()
         t0 = int(time.monotonic() * 1000) & 0xFFFFFFFF
         proc = subprocess.Popen(self.argv, env=env, cwd=root / "home", stdout=subprocess.DEVNULL,
@@ -384,20 +388,23 @@ def main() -> None:
         subprocess.run(["ninja", "-C", str(builds[-1][1]), "listorik-floor"], check=True)
     numbers = [int(x) for x in args.displays.split(",")]
 
-    specs = [(f"Листорик {tag}".strip(), [str(d / "listorik")], True) for tag, d in builds]
-    specs.append(("floor", [str(floor)], True))
+    specs = [(f"Листорик {tag}".strip(), [str(d / "listorik")], True, None) for tag, d in builds]
+    specs.append(("floor", [str(floor)], True, None))
+    # The program turns WebKit's DMA-BUF renderer off when it paints in software; the floor keeps
+    # WebKit's defaults. The same floor with the renderer off shows what that alone is worth.
+    specs.append((FLOOR_OFF, [str(floor)], True, {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}))
     if not args.no_peers:
         for peer in ("gnote", "xpad"):
             if shutil.which(peer):
-                specs.append((peer, [peer], True))
+                specs.append((peer, [peer], True, None))
     screens: dict[int, Screen] = {}
     programs = []
     try:
-        for i, (name, argv, mem) in enumerate(specs):
+        for i, (name, argv, mem, extra_env) in enumerate(specs):
             number = numbers[i % len(numbers)]
             if number not in screens:
                 screens[number] = Screen(number)
-            programs.append(Program(name, argv, screens[number], mem))
+            programs.append(Program(name, argv, screens[number], mem, extra_env))
 
         loads = []
         for p in programs:  # one unmeasured run each: page cache and font caches warm
@@ -438,15 +445,19 @@ def main() -> None:
         floor_p = next(p for p in programs if p.name == "floor")
         print(f"\n{args.rounds} interleaved rounds, load average {min(l[0] for l in loads):.1f}–"
               f"{max(max(l) for l in loads):.1f}; exec → first content frame (X server), median (min–max)\n")
-        print("| program | start ms | × floor | PSS MiB | × floor | USS MiB | × floor |")
-        print("|---|---|---|---|---|---|---|")
+        off_p = next(p for p in programs if p.name == FLOOR_OFF)
+        print("| program | start ms | × floor | × floor, renderer off | PSS MiB | × floor | USS MiB | × floor "
+              "| × floor, renderer off |")
+        print("|---|---|---|---|---|---|---|---|---|")
         fs, fp, fu = med(floor_p.starts), med(floor_p.pss), med(floor_p.uss)
+        os_, ou = med(off_p.starts), med(off_p.uss)
         for p in programs:
             pss = [x / 1024 for x in p.pss]
             uss = [x / 1024 for x in p.uss]
             fail = f" ({p.failures} failed)" if p.failures else ""
-            print(f"| {p.name}{fail} | {span(p.starts)} | {med(p.starts) / fs:.2f} | {span(pss)} | "
-                  f"{med(p.pss) / fp:.2f} | {span(uss)} | {med(p.uss) / fu:.2f} |")
+            print(f"| {p.name}{fail} | {span(p.starts)} | {med(p.starts) / fs:.2f} | {med(p.starts) / os_:.2f} | "
+                  f"{span(pss)} | {med(p.pss) / fp:.2f} | {span(uss)} | {med(p.uss) / fu:.2f} | "
+                  f"{med(p.uss) / ou:.2f} |")
     if widget_rows:
         print(f"\nWidgets (test build, {args.widgets} notes put on the desktop, {args.widget_rounds} rounds): "
               "PSS / USS MiB\n")
