@@ -43,6 +43,8 @@ describe('the still backdrop before the first frame', () => {
       ['rgba(14, 17, 23, 1)', 1, 'rgb(14, 17, 23)'],
       ['rgb(255, 0, 0)', 1.8, 'rgb(255, 0, 0)'], // clamped, not wrapped
       ['transparent', 1.8, null],
+      ['rgba(0, 0, 0, 0)', 1.8, null], // a page not painted yet: not a colour to show
+      ['rgba(238, 241, 247, 0.5)', 1.8, null],
     ];
     for (const [page, saturate, want] of cases) expect(flatGlassColour(page, { blur: 20, saturate }), page).toBe(want);
   });

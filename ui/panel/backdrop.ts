@@ -142,8 +142,9 @@ export function bakeImages(
  * page's colour is not understood.
  */
 export function flatGlassColour(page: string, glass: Glass): string | null {
-  const m = /rgba?\(\s*(\d+)[,\s]+(\d+)[,\s]+(\d+)/.exec(page);
-  if (!m) return null;
+  const m = /rgba?\(\s*(\d+)[,\s]+(\d+)[,\s]+(\d+)\s*(?:[,/]\s*([\d.]+)(%?))?\s*\)/.exec(page);
+  // A page that is not opaque would show what lies under the window through the glass.
+  if (!m || (m[4] !== undefined && Number(m[4]) < (m[5] ? 100 : 1))) return null;
   const pixel = new Uint8ClampedArray([Number(m[1]), Number(m[2]), Number(m[3]), 255]);
   saturatePixels(pixel, glass.saturate);
   return `rgb(${pixel[0]}, ${pixel[1]}, ${pixel[2]})`;
