@@ -475,11 +475,15 @@ def test_theme_and_monitor_queries(app):
     assert app.request("main", "window.scale_factor") == {"ok": 1.0}
 
 
+def web_processes(app: App) -> list[int]:
+    return [p for p in process_tree(app.proc.pid)
+            if "WebKitWebProcess" in open(f"/proc/{p}/cmdline", "rb").read().decode(errors="replace")]
+
+
 def test_a_crashed_web_process_is_replaced_and_the_documents_reloaded(app):
     label = open_widget(app)
     app.eval("main", "window.__before_crash = true; return null;")
-    web = [p for p in process_tree(app.proc.pid)
-           if "WebKitWebProcess" in open(f"/proc/{p}/cmdline", "rb").read().decode(errors="replace")]
+    web = web_processes(app)
     assert len(web) == 1, "panel and widget share one web process"
     dark = {**DEFAULT_SETTINGS, "theme": "dark"}
     assert app.invoke("main", "set_settings", {"settings": dark}) == {"ok": None}
@@ -492,11 +496,6 @@ def test_a_crashed_web_process_is_replaced_and_the_documents_reloaded(app):
         assert app.eval(w, "return window.__listorikBoot.settings.theme") == "dark"
     assert app.invoke(label, "get_settings") == {"ok": dark}
     assert app.running()
-
-
-def web_processes(app: App) -> list[int]:
-    return [p for p in process_tree(app.proc.pid)
-            if "WebKitWebProcess" in open(f"/proc/{p}/cmdline", "rb").read().decode(errors="replace")]
 
 
 @pytest.mark.parametrize("painting, renderer_off", [("software", True), ("hardware", False)])
@@ -512,8 +511,12 @@ def test_software_painting_leaves_the_dma_buf_renderer_and_its_gl_context_out(ap
     environ = open(f"/proc/{web[0]}/environ", "rb").read().split(b"\0")
     assert (b"WEBKIT_DISABLE_DMABUF_RENDERER=1" in environ) == renderer_off
     if renderer_off:
-        threads = [Path(f"/proc/{app.proc.pid}/task/{t}/comm").read_text().strip()
-                   for t in os.listdir(f"/proc/{app.proc.pid}/task")]
+        threads = []
+        for t in os.listdir(f"/proc/{app.proc.pid}/task"):
+            try:
+                threads.append(Path(f"/proc/{app.proc.pid}/task/{t}/comm").read_text().strip())
+            except FileNotFoundError:
+                pass  # a thread that ended meanwhile
         assert not [t for t in threads if t.startswith("llvmpipe")], threads
     # That the views still paint with it off, panel and translucent widgets alike, is what the
     # screenshot tests (test_widgets.py) read back from the X server.

@@ -14,7 +14,7 @@ def test_glass_shadow_images_follow_the_tokens(tmp_path):
     for theme in ("light", "dark"):
         name = f"glass-shadow-{theme}.png"
         assert (tmp_path / name).read_bytes() == (REPO / "ui/style" / name).read_bytes(), (
-            f"{name} is not what scripts/glass-shadow.py makes of --glass-shadow and --glass-line: run it again")
+            f"{name} is not what scripts/glass-shadow.py makes of --glass-shadow: run it again")
 
 
 def test_glass_shadow_script_refuses_a_shadow_it_cannot_draw(tmp_path):
