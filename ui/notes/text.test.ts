@@ -193,6 +193,44 @@ describe('noteSnippet', () => {
     expect(s).toHaveLength(90);
     expect(s).toBe(('абвгд '.repeat(40)).slice(0, 90));
   });
+
+  // A long note is cleaned only as far as the snippet needs: whatever the text and wherever the
+  // prefix is cut (a checklist mark in two, a whitespace run, a heading after CR, a surrogate
+  // pair), the snippet must be the one cleaning the whole text gives.
+  it('a long note gives the snippet of its whole text', () => {
+    const whole = (body: string): string => {
+      const lines = body.split('\n');
+      const titleAt = lines.findIndex((l) => !/^\s*$/.test(l));
+      return (titleAt === -1 ? lines : lines.slice(titleAt + 1))
+        .join(' ')
+        .replace(/^#{1,6}\s*/gm, '')
+        .replace(/[-*]\s*\[[ xX]\]\s*/g, '')
+        .replace(/[*_`>#]/g, '')
+        .replace(/\s+/g, ' ')
+        .trim()
+        .slice(0, 90);
+    };
+    const pieces = ['-', '*', '[', ']', ' ', ' ', 'x', 'X', '#', '##', '\n', '\n', '\r', '\t', '`', '>', '_', 'a', 'б', '😀',
+      '- [ ] ', '* [x]', '\n## ', '      '];
+    let seed = 7;
+    const rnd = (n: number) => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n;
+    for (let i = 0; i < 1500; i++) {
+      // Mostly marks (so the prefix must grow), sometimes mostly text.
+      const marks = rnd(3) > 0;
+      let body = '';
+      for (let n = 300 + rnd(4000); body.length < n; )
+        body += marks ? pieces[rnd(pieces.length)] : rnd(8) === 0 ? pieces[rnd(pieces.length)] : 'слово ';
+      expect(noteSnippet(body), JSON.stringify(body.slice(0, 200))).toBe(whole(body));
+    }
+    // The snippet's end right where a checklist mark is cut (the prefixes are 512 and 2048
+    // long), at every offset into the mark.
+    for (let kept = 84; kept <= 92; kept++)
+      for (let shift = 0; shift <= 8; shift++)
+        for (const at of [515, 2051]) {
+          const body = 'T\n' + 'a'.repeat(kept) + ' '.repeat(at - kept - shift) + '- [x] ' + 'b'.repeat(300);
+          expect(noteSnippet(body), `${kept} ${shift} ${at}`).toBe(whole(body));
+        }
+  });
 });
 
 describe('checklistProgress', () => {

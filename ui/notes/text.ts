@@ -182,19 +182,45 @@ export function tagStats(notes: readonly Note[], locale?: string): TagCount[] {
     .sort((a, b) => b.count - a.count || compare(a.tag, b.tag));
 }
 
-/** One line of text after the title line, without Markdown marks, at most 90 units. */
-export function noteSnippet(body: string): string {
-  const lines = asText(body).split('\n');
-  const titleAt = lines.findIndex((l) => !isBlank(l));
-  const rest = titleAt === -1 ? lines : lines.slice(titleAt + 1);
-  return rest
-    .join(' ')
+/** Markdown marks out and whitespace runs as one space: a snippet is the start of this. */
+const cleanSnippet = (text: string): string =>
+  text
     .replace(/^#{1,6}\s*/gm, '')
     .replace(/[-*]\s*\[[ xX]\]\s*/g, '')
     .replace(/[*_`>#]/g, '')
     .replace(/\s+/g, ' ')
-    .trim()
-    .slice(0, SNIPPET_LIMIT);
+    .trim();
+
+/**
+ * The list redraws the edited note's row at every key, so a long note is not cleaned whole:
+ * cleaning a prefix of the text differs from cleaning all of it only in the few characters
+ * where the prefix was cut (a checklist mark cut in two, a whitespace run), so a prefix that
+ * cleans to this much more than the snippet gives the same snippet.
+ */
+const SNIPPET_PREFIX = 512;
+const SNIPPET_CUT_MARGIN = 16;
+
+/** One line of text after the title line, without Markdown marks, at most 90 units. */
+export function noteSnippet(body: string): string {
+  const text = asText(body);
+  // The lines after the first non-blank one (all lines when every one is blank), joined by
+  // spaces: the text from the next line on, with each line feed as a space.
+  let from = 0;
+  for (let start = 0; ; ) {
+    const end = text.indexOf('\n', start);
+    if (!isBlank(end === -1 ? text.slice(start) : text.slice(start, end))) {
+      from = end === -1 ? text.length : end + 1;
+      break;
+    }
+    if (end === -1) break;
+    start = end + 1;
+  }
+  const rest = (length: number) => text.slice(from, from + length).replaceAll('\n', ' ');
+  for (let length = SNIPPET_PREFIX; from + length < text.length; length *= 4) {
+    const cleaned = cleanSnippet(rest(length));
+    if (cleaned.length >= SNIPPET_LIMIT + SNIPPET_CUT_MARGIN) return cleaned.slice(0, SNIPPET_LIMIT);
+  }
+  return cleanSnippet(rest(text.length)).slice(0, SNIPPET_LIMIT);
 }
 
 /** Counts checklist lines by pattern alone (code blocks included); none without any. */
