@@ -11,6 +11,8 @@ Figures (--only takes a comma-separated list of these names):
   panel-keys   key press → frame in the panel's editor, 1 000 notes stored (10 000 with --many);
                gnote: a note (its main window); xpad: its pad
   widget-keys  key press → frame in a widget's editor while its own saves land, panel visible
+               (both: --caret start types into the note's title instead of after its end, and
+               --long-note LINES makes the note typed into that many lines longer)
   desk         "На стол" → the widget's note text painted (--widgets per round, one by one)
   start-widgets  start with --widgets widgets stored open → all of them painted, counted from
                the panel's first list row painted (and exec → that row painted)
@@ -254,7 +256,7 @@ def no_blink(config: Path):
 
 
 SEED = """
-  const N = %d;
+  const N = %d, LONG = %d;
   const WORDS = 'план отчёт список дело идея звонок встреча проект код сервер письмо покупки книга фильм report server deploy config backup'.split(' ');
   const TAGS = ['работа', 'дом', 'идеи', 'чтение', 'доступы', 'спорт', 'учёба', 'поездки', 'здоровье', 'финансы'];
   let seed = 12345;
@@ -273,6 +275,9 @@ SEED = """
     const lines = ['# ' + pick(WORDS) + ' ' + pick(WORDS) + ' ' + i];
     const paras = 1 + Math.floor(rnd() * 4);
     for (let p = 0; p < paras; p++) lines.push(Array.from({length: 6 + Math.floor(rnd() * 10)}, () => pick(WORDS)).join(' '));
+    // The note the keys go to (the newest, pinned) may be a long one.
+    if (i === 0) for (let p = 0; p < LONG; p++)
+      lines.push((p %% 7 === 0 ? '## ' : p %% 5 === 0 ? '- [ ] ' : '') + Array.from({length: 6 + Math.floor(rnd() * 14)}, () => pick(WORDS)).join(' '));
     if (rnd() < 0.4) for (let c = 0; c < 3; c++) lines.push('- [' + (rnd() < 0.5 ? 'x' : ' ') + '] ' + pick(WORDS));
     const tags = [...new Set([pick(TAGS), pick(TAGS)])].sort();
     lines.push(tags.map((t) => '#' + t).join(' '));
@@ -310,10 +315,11 @@ class Listorik:
         self.stop()
         self.bus.stop()
 
-    def seed(self, notes: int):
-        """Stores `notes` notes and starts again, so the panel reads them as at any start."""
+    def seed(self, notes: int, long_lines: int = 0):
+        """Stores `notes` notes (the newest with `long_lines` more lines) and starts again, so the
+        panel reads them as at any start."""
         self.start()
-        self.app.eval("main", SEED % notes, timeout=120)
+        self.app.eval("main", SEED % (notes, long_lines), timeout=120)
         self.stop()
         self.start()
         C.wait_until(lambda: self.app.eval("main", "return document.querySelectorAll('.list .item').length > 3"),
@@ -327,10 +333,11 @@ class Listorik:
         C.wait_until(lambda: self.app.eval("main", "return !!document.querySelector('textarea.input')"), 30, 0.05,
                      "editor")
 
-    def focus_editor(self, label: str, selector: str, wid: int):
+    def focus_editor(self, label: str, selector: str, wid: int, caret: str = "end"):
         self.xs.activate(wid)
+        at = "0" if caret == "start" else "ta.value.length"
         self.app.eval(label, f"const ta = document.querySelector({json.dumps(selector)}); ta.focus();"
-                             " ta.setSelectionRange(ta.value.length, ta.value.length); return true")
+                             f" ta.setSelectionRange({at}, {at}); return true")
 
     def open_widget(self) -> tuple[str, int]:
         """"На стол" for the open note; the widget's label and X window."""
@@ -409,10 +416,10 @@ def fig_panel_keys(kind: str, make, tool: Path, opts) -> dict:
     try:
         if kind == "listorik":
             no_blink(prog.env.config)
-            prog.seed(opts.notes)
+            prog.seed(opts.notes, opts.long_note)
             prog.open_first_note()
             wid = prog.panel_window()
-            prog.focus_editor("main", "textarea.input", wid)
+            prog.focus_editor("main", "textarea.input", wid, opts.caret)
         else:
             prog.start()
             wid = prog.note_window()
@@ -428,7 +435,7 @@ def fig_widget_keys(kind: str, make, tool: Path, opts) -> dict | None:
     prog = make()
     try:
         no_blink(prog.env.config)
-        prog.seed(opts.notes)
+        prog.seed(opts.notes, opts.long_note)
         prog.open_first_note()
         label, wid = prog.open_widget()
         # The window may be shown before its view has rendered the bar: wait for the button.
@@ -437,7 +444,7 @@ def fig_widget_keys(kind: str, make, tool: Path, opts) -> dict | None:
         C.wait_until(lambda: prog.app.eval(label, edit), 30, 0.05, "the widget's edit button")
         C.wait_until(lambda: prog.app.eval(label, "return !!document.querySelector('textarea.sticky-input')"), 30, 0.05,
                      "widget editor")
-        prog.focus_editor(label, "textarea.sticky-input", wid)
+        prog.focus_editor(label, "textarea.sticky-input", wid, opts.caret)
         time.sleep(1)
         return run_keys(tool, prog.xs, wid, opts.keys, shot(opts, "widget-keys", prog))
     finally:
@@ -724,6 +731,11 @@ def main() -> None:
     ap.add_argument("--quick", action="store_true", help="one round, fewer keys")
     ap.add_argument("--keys", type=int, help="keys per program and round (default 60; 25 with --quick)")
     ap.add_argument("--many", action="store_true", help="10 000 notes instead of 1 000")
+    ap.add_argument("--long-note", type=int, default=0, metavar="LINES",
+                    help="panel-keys, widget-keys: the note typed into gets LINES more lines of text")
+    ap.add_argument("--caret", choices=("end", "start"), default="end",
+                    help="panel-keys, widget-keys: keys go after the note's last character (default) or before"
+                         " its first, into the title (the peers type where their window puts the caret)")
     ap.add_argument("--widgets", type=int, default=5, help="widgets opened per round (desk, start-widgets)")
     ap.add_argument("--idle-seconds", type=int, default=30)
     ap.add_argument("--no-peers", action="store_true", help="leave gnote and xpad out")
@@ -818,6 +830,9 @@ def report(opts, figures, programs, builds, results, loads) -> None:
         print("|---|---|---|---|---|---|")
     for fig in keyfigs:
         title = FIGURES[fig][0].format(notes=f"{opts.notes:,}".replace(",", " "), widgets=opts.widgets)
+        if fig in ("panel-keys", "widget-keys") and (opts.long_note or opts.caret != "end"):
+            title += f"; the note {opts.long_note} lines longer" if opts.long_note else ""
+            title += "; keys before its first character (the title)" if opts.caret == "start" else ""
         base = [x for res in results[fig][ref] for x in res.get("ms", [])]
         for name, _, _ in programs:
             runs = results[fig][name]
