@@ -830,7 +830,7 @@ def report(opts, figures, programs, builds, results, loads) -> None:
         print("|---|---|---|---|---|---|")
     for fig in keyfigs:
         title = FIGURES[fig][0].format(notes=f"{opts.notes:,}".replace(",", " "), widgets=opts.widgets)
-        if fig in ("panel-keys", "widget-keys") and (opts.long_note or opts.caret != "end"):
+        if fig in ("panel-keys", "widget-keys"):
             title += f"; the note {opts.long_note} lines longer" if opts.long_note else ""
             title += "; keys before its first character (the title)" if opts.caret == "start" else ""
         base = [x for res in results[fig][ref] for x in res.get("ms", [])]

@@ -218,18 +218,17 @@ describe('noteSnippet', () => {
       // Mostly marks (so the prefix must grow), sometimes mostly text.
       const marks = rnd(3) > 0;
       let body = '';
-      for (let n = 300 + rnd(4000); body.length < n; )
+      for (let n = 1000 + rnd(5000); body.length < n; )
         body += marks ? pieces[rnd(pieces.length)] : rnd(8) === 0 ? pieces[rnd(pieces.length)] : 'слово ';
       expect(noteSnippet(body), JSON.stringify(body.slice(0, 200))).toBe(whole(body));
     }
-    // The snippet's end right where a checklist mark is cut (the prefixes are 512 and 2048
-    // long), at every offset into the mark.
+    // The snippet's end right where a checklist mark is cut (the prefix is 2048 long), at every
+    // offset into the mark.
     for (let kept = 84; kept <= 92; kept++)
-      for (let shift = 0; shift <= 8; shift++)
-        for (const at of [515, 2051]) {
-          const body = 'T\n' + 'a'.repeat(kept) + ' '.repeat(at - kept - shift) + '- [x] ' + 'b'.repeat(300);
-          expect(noteSnippet(body), `${kept} ${shift} ${at}`).toBe(whole(body));
-        }
+      for (let shift = 0; shift <= 8; shift++) {
+        const body = 'T\n' + 'a'.repeat(kept) + ' '.repeat(2051 - kept - shift) + '- [x] ' + 'b'.repeat(300);
+        expect(noteSnippet(body), `${kept} ${shift}`).toBe(whole(body));
+      }
   });
 });
 

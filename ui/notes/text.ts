@@ -195,9 +195,10 @@ const cleanSnippet = (text: string): string =>
  * The list redraws the edited note's row at every key, so a long note is not cleaned whole:
  * cleaning a prefix of the text differs from cleaning all of it only in the few characters
  * where the prefix was cut (a checklist mark cut in two, a whitespace run), so a prefix that
- * cleans to this much more than the snippet gives the same snippet.
+ * cleans to this much more than the snippet gives the same snippet. A text of marks alone
+ * costs one prefix more than cleaning it whole.
  */
-const SNIPPET_PREFIX = 512;
+const SNIPPET_PREFIX = 2048;
 const SNIPPET_CUT_MARGIN = 16;
 
 /** One line of text after the title line, without Markdown marks, at most 90 units. */
@@ -216,8 +217,8 @@ export function noteSnippet(body: string): string {
     start = end + 1;
   }
   const rest = (length: number) => text.slice(from, from + length).replaceAll('\n', ' ');
-  for (let length = SNIPPET_PREFIX; from + length < text.length; length *= 4) {
-    const cleaned = cleanSnippet(rest(length));
+  if (from + SNIPPET_PREFIX < text.length) {
+    const cleaned = cleanSnippet(rest(SNIPPET_PREFIX));
     if (cleaned.length >= SNIPPET_LIMIT + SNIPPET_CUT_MARGIN) return cleaned.slice(0, SNIPPET_LIMIT);
   }
   return cleanSnippet(rest(text.length)).slice(0, SNIPPET_LIMIT);
