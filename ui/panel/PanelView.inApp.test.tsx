@@ -397,6 +397,8 @@ describe('note-changed', () => {
   it('a save from another window replaces the entry and re-sorts; a new live note (a conflict copy) is added', async () => {
     const [a, b] = await seed('Первая', 'Вторая');
     await mount();
+    // The list is read from storage after the settings: on a busy machine later than mount's wait.
+    await waitFor(() => $$('.list li.item').length === 2, 'list');
     expect($$('.list li.item .item-title').map((t) => t.textContent)).toEqual(['Первая', 'Вторая']);
     const changed = { ...withBody(b, 'Вторая, изменённая в виджете'), updatedAt: Date.now() };
     await store.save(changed);
