@@ -11,8 +11,10 @@ Figures (--only takes a comma-separated list of these names):
   panel-keys   key press → frame in the panel's editor, 1 000 notes stored (10 000 with --many);
                gnote: a note (its main window); xpad: its pad
   widget-keys  key press → frame in a widget's editor while its own saves land, panel visible
-               (both: --caret start types into the note's title instead of after its end, and
-               --long-note LINES makes the note typed into that many lines longer)
+               (both: --caret start types into the note's title instead of after its end,
+               --long-note LINES makes the note typed into that many lines longer, and
+               --css FILE adds a stylesheet to the document typed into, B's only with --ab:
+               "--ab build build --css FILE" tries a style against the same build)
   desk         "На стол" → the widget's note text painted (--widgets per round, one by one)
   start-widgets  start with --widgets widgets stored open → all of them painted, counted from
                the panel's first list row painted (and exec → that row painted)
@@ -333,9 +335,14 @@ class Listorik:
         C.wait_until(lambda: self.app.eval("main", "return !!document.querySelector('textarea.input')"), 30, 0.05,
                      "editor")
 
-    def focus_editor(self, label: str, selector: str, wid: int, caret: str = "end"):
+    def focus_editor(self, label: str, selector: str, wid: int, caret: str = "end", css: str | None = None):
         self.xs.activate(wid)
         at = "0" if caret == "start" else "ta.value.length"
+        if css is not None:
+            # A constructed sheet: the document's policy refuses inline <style> without a word.
+            self.app.eval(label, "const s = new CSSStyleSheet(); s.replaceSync(%s);"
+                                 " document.adoptedStyleSheets = [...document.adoptedStyleSheets, s]; return true"
+                          % json.dumps(css))
         self.app.eval(label, f"const ta = document.querySelector({json.dumps(selector)}); ta.focus();"
                              f" ta.setSelectionRange({at}, {at}); return true")
 
@@ -419,7 +426,7 @@ def fig_panel_keys(kind: str, make, tool: Path, opts) -> dict:
             prog.seed(opts.notes, opts.long_note)
             prog.open_first_note()
             wid = prog.panel_window()
-            prog.focus_editor("main", "textarea.input", wid, opts.caret)
+            prog.focus_editor("main", "textarea.input", wid, opts.caret, css_for(prog, opts))
         else:
             prog.start()
             wid = prog.note_window()
@@ -444,11 +451,16 @@ def fig_widget_keys(kind: str, make, tool: Path, opts) -> dict | None:
         C.wait_until(lambda: prog.app.eval(label, edit), 30, 0.05, "the widget's edit button")
         C.wait_until(lambda: prog.app.eval(label, "return !!document.querySelector('textarea.sticky-input')"), 30, 0.05,
                      "widget editor")
-        prog.focus_editor(label, "textarea.sticky-input", wid, opts.caret)
+        prog.focus_editor(label, "textarea.sticky-input", wid, opts.caret, css_for(prog, opts))
         time.sleep(1)
         return run_keys(tool, prog.xs, wid, opts.keys, shot(opts, "widget-keys", prog))
     finally:
         prog.close()
+
+
+def css_for(prog: "Listorik", opts) -> str | None:
+    """The --css stylesheet for this program: every build's, or with --ab B's alone."""
+    return opts.css_text if opts.css_text is not None and (not opts.ab or prog.label == "B") else None
 
 
 class Watch:
@@ -736,6 +748,9 @@ def main() -> None:
     ap.add_argument("--caret", choices=("end", "start"), default="end",
                     help="panel-keys, widget-keys: keys go after the note's last character (default) or before"
                          " its first, into the title (the peers type where their window puts the caret)")
+    ap.add_argument("--css", type=Path, metavar="FILE",
+                    help="panel-keys, widget-keys: add this stylesheet to the document typed into (with --ab, B's"
+                         " only), to try a style without a build")
     ap.add_argument("--widgets", type=int, default=5, help="widgets opened per round (desk, start-widgets)")
     ap.add_argument("--idle-seconds", type=int, default=30)
     ap.add_argument("--no-peers", action="store_true", help="leave gnote and xpad out")
@@ -748,6 +763,7 @@ def main() -> None:
         opts.rounds, opts.idle_seconds = 1, 10
     opts.keys = opts.keys or (25 if opts.quick else 60)
     opts.notes = 10_000 if opts.many else 1_000
+    opts.css_text = opts.css.read_text(encoding="utf-8") if opts.css else None
     figures = opts.only.split(",") if opts.only else list(FIGURES)
     for f in figures:
         if f not in FIGURES:
