@@ -114,6 +114,9 @@ class Host {
 const host = new Host();
 let render: typeof import('preact').render;
 let PanelView: typeof import('./PanelView').PanelView;
+let HOLD_QUIET_MS: number;
+let HOLD_MOST_MS: number;
+let HOLD_MIN_CHARS: number;
 let store: typeof import('../notes/store').store;
 let createNote: typeof import('../notes/note').createNote;
 let withBody: typeof import('../notes/text').withBody;
@@ -125,7 +128,7 @@ beforeAll(async () => {
   host.install();
   expect((await import('../shell')).insideApp).toBe(true);
   ({ render } = await import('preact'));
-  ({ PanelView } = await import('./PanelView'));
+  ({ PanelView, HOLD_QUIET_MS, HOLD_MOST_MS, HOLD_MIN_CHARS } = await import('./PanelView'));
   ({ store } = await import('../notes/store'));
   ({ createNote } = await import('../notes/note'));
   ({ withBody } = await import('../notes/text'));
@@ -500,6 +503,83 @@ describe('note-changed', () => {
     await waitFor(() => titles().length === 2, 'newly matching note');
     expect(titles()).toEqual(['Гамма и Альфа', 'Альфа 3']);
   });
+
+  it("a panel in the background holds its editor's text while another window types, and takes it on a pause, the focus or a click", async () => {
+    // Long enough to be held; a short note follows at once (the other cases here).
+    const tail = '\n' + 'строка длинной заметки\n'.repeat(Math.ceil(HOLD_MIN_CHARS / 20));
+    const [a, b] = await seed('Заметка' + tail, 'Другая');
+    await mount();
+    await waitFor(() => $$('.list li.item').length === 2, 'list');
+    const ta = () => $<HTMLTextAreaElement>('textarea.input')!;
+    const firstTitle = () => $$('.list li.item .item-title')[0]?.textContent;
+    let n = 0;
+    // A save of the open note made in a widget; resolves once the panel's list row shows it.
+    const widgetSave = async () => {
+      const body = `Правка ${++n}` + tail;
+      await store.save({ ...withBody(a, body), updatedAt: Date.now() });
+      host.dispatch('note-changed', a.id);
+      await waitFor(() => firstTitle() === `Правка ${n}`, `row of change ${n}`);
+      return body;
+    };
+    const away = vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    ta().blur();
+
+    // The row follows every save; the editor keeps its text until no save has come for a while.
+    await widgetSave();
+    await sleep(HOLD_QUIET_MS / 2);
+    const second = await widgetSave();
+    expect(ta().value).toBe('Заметка' + tail);
+    await waitFor(() => ta().value === second, 'text after the pause', HOLD_QUIET_MS + 1000);
+    expect(ta().value).toBe(second);
+
+    // Under saves that never pause, it still follows now and then.
+    const started = Date.now();
+    const seen = new Set<string>();
+    while (Date.now() - started < HOLD_MOST_MS + 600) {
+      await widgetSave();
+      seen.add(ta().value);
+      await sleep(HOLD_QUIET_MS / 3);
+    }
+    expect(seen.size).toBeGreaterThan(1);
+
+    // The window's focus gives the editor the latest text at once, before any render.
+    await sleep(HOLD_QUIET_MS + 200);
+    const third = await widgetSave();
+    expect(ta().value).not.toBe(third);
+    away.mockReturnValue(true);
+    window.dispatchEvent(new FocusEvent('focus'));
+    expect(ta().value).toBe(third);
+
+    // Focus on the editor itself does too, and what is typed then keeps the widget's change.
+    away.mockReturnValue(false);
+    ta().blur();
+    const fourth = await widgetSave();
+    expect(ta().value).toBe(third);
+    ta().focus();
+    expect(ta().value).toBe(fourth);
+    await act(() => {
+      ta().value = fourth + ' и из панели';
+      ta().dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await waitFor(() => host.ops('event.emit', { event: 'note-changed' }).length > 0, 'panel save');
+    expect((await store.get(a.id))!.body).toBe(fourth + ' и из панели');
+
+    // Another note opened meanwhile and this one opened again: the editor shows the latest text.
+    ta().blur();
+    const fifth = await widgetSave();
+    await click($$('.list li.item').find((li) => li.textContent?.includes('Другая'))!);
+    await waitFor(() => ta().value === 'Другая', 'other note open');
+    await click($$('.list li.item').find((li) => li.textContent?.includes('Правка'))!);
+    await waitFor(() => ta().value === fifth, 'latest text when opened again');
+
+    // A short note is laid out in no time: it follows at once, in the background too.
+    await click($$('.list li.item').find((li) => li.textContent?.includes('Другая'))!);
+    await waitFor(() => ta().value === 'Другая', 'short note open');
+    ta().blur();
+    await store.save({ ...withBody(b, 'Другая, из виджета'), updatedAt: Date.now() });
+    host.dispatch('note-changed', b.id);
+    await waitFor(() => ta().value === 'Другая, из виджета', 'short note follows', HOLD_QUIET_MS / 4);
+  }, 30_000);
 
   it('a pending save is written when the host asks the document to flush', async () => {
     const [a] = await seed('До');

@@ -53,6 +53,27 @@ interface EditorCaret {
   away: boolean;
 }
 
+/**
+ * The text a background panel's editor keeps showing while another window types into its note
+ * (see takeStored), and the editor element it is shown in.
+ */
+interface HeldText {
+  id: string;
+  body: string;
+  editor: HTMLTextAreaElement;
+  since: number;
+}
+
+/**
+ * A held editor takes the note's text once no change has come for this long (longer than the
+ * pause between words, after which a typing window saves)…
+ */
+export const HOLD_QUIET_MS = 2000;
+/** …and at the latest this long after the first change it held back. */
+export const HOLD_MOST_MS = 6000;
+/** Texts shorter than this are laid out in a few milliseconds: they are never held. */
+export const HOLD_MIN_CHARS = 4000;
+
 const EDITOR_PLACEHOLDER = ['# Заголовок', '', '- [ ] дело', '- [x] сделано', '', '#тег'].join('\n');
 
 /** Same stored version: nothing the panel shows of it can differ. */
@@ -131,6 +152,9 @@ export function PanelView() {
   // editor gave up its focus for the replacement (see takeStored) and takes it back with the window.
   const caret = useRef<EditorCaret | null>(null);
   const awayCaret = useRef<EditorCaret | null>(null);
+  const held = useRef<HeldText | null>(null);
+  const heldTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [, setReleased] = useState(0);
   const endDrag = useRef<(() => void) | null>(null);
   // What the list is narrowed to, for events that decide whether a change is seen at all.
   const filterRef = useRef({ search: '', activeTag: null as string | null });
@@ -142,7 +166,27 @@ export function PanelView() {
     if (tagsMayDiffer) setTagsVersion((v) => v + 1);
   }, []);
 
+  /** The held editor shows its note's text as the list has it. */
+  const releaseEditor = useCallback(() => {
+    if (heldTimer.current) clearTimeout(heldTimer.current);
+    heldTimer.current = null;
+    const h = held.current;
+    if (!h) return;
+    held.current = null;
+    const note = notesRef.current.find((n) => n.id === h.id);
+    // Put in here and now, not at the next render: the focus or click that released it may be
+    // followed at once by a key, which must land in the current text.
+    if (note && editorRef.current === h.editor && selectedRef.current === h.id) h.editor.value = note.body;
+    setReleased((v) => v + 1);
+  }, []);
+
   const setSelectedId = useCallback((id: string | null) => {
+    // Another note in the editor: what was held back is not shown at all.
+    if (held.current && held.current.id !== id) {
+      held.current = null;
+      if (heldTimer.current) clearTimeout(heldTimer.current);
+      heldTimer.current = null;
+    }
     selectedRef.current = id;
     setSelectedIdState(id);
   }, []);
@@ -156,9 +200,13 @@ export function PanelView() {
     }, NOTICE_MS);
   }, []);
 
-  /** Shows a stored record in place of the list's entry, keeping the editor's caret. */
+  /**
+   * Shows a stored record in place of the list's entry, keeping the editor's caret. With
+   * `elsewhere` (a save made in another window) a panel in the background may hold its
+   * editor's text back for a moment.
+   */
   const takeStored = useCallback(
-    (stored: Note) => {
+    (stored: Note, elsewhere = false) => {
       const list = notesRef.current;
       const entry = list.find((n) => n.id === stored.id);
       const ta = editorRef.current;
@@ -172,10 +220,30 @@ export function PanelView() {
         caret.current = { id: stored.id, start: ta.selectionStart, end: ta.selectionEnd, away };
         if (away) ta.blur();
       }
+      if (
+        elsewhere &&
+        entry &&
+        ta &&
+        selectedRef.current === stored.id &&
+        !document.hasFocus() &&
+        document.activeElement !== ta &&
+        Math.max(ta.value.length, stored.body.length) >= HOLD_MIN_CHARS
+      ) {
+        // Each replacement lays out the editor's whole text again (some 30 ms for a few hundred
+        // lines), in the web process the typing widget shares, and the widget's next key waits
+        // for it. While that window types on and this one is in the background, the list row
+        // follows at once and a long text once the typing pauses; the focus, a click or a drop
+        // on the editor takes it at once.
+        const now = Date.now();
+        if (!held.current || held.current.id !== stored.id || held.current.editor !== ta)
+          held.current = { id: stored.id, body: ta.value, editor: ta, since: now };
+        if (heldTimer.current) clearTimeout(heldTimer.current);
+        heldTimer.current = setTimeout(releaseEditor, Math.max(0, Math.min(HOLD_QUIET_MS, held.current.since + HOLD_MOST_MS - now)));
+      }
       if (entry) setNotes(replaceAndSort(list, stored)!, !sameTags(entry.tags, stored.tags));
       else if (!stored.deletedAt) setNotes(replaceAndSort([stored, ...list], stored)!);
     },
-    [setNotes],
+    [setNotes, releaseEditor],
   );
 
   const saver = useMemo(
@@ -396,7 +464,7 @@ export function PanelView() {
             return;
           }
           // A note this panel does not list yet (a conflict copy made by a widget) joins it.
-          takeStored(stored);
+          takeStored(stored, true);
         },
         () => {},
       );
@@ -504,6 +572,7 @@ export function PanelView() {
 
   useEffect(() => {
     const back = () => {
+      releaseEditor();
       const keep = awayCaret.current;
       awayCaret.current = null;
       const ta = editorRef.current;
@@ -515,8 +584,11 @@ export function PanelView() {
       ta.setSelectionRange(Math.min(keep.start, max), Math.min(keep.end, max));
     };
     window.addEventListener('focus', back);
-    return () => window.removeEventListener('focus', back);
-  }, []);
+    return () => {
+      window.removeEventListener('focus', back);
+      if (heldTimer.current) clearTimeout(heldTimer.current);
+    };
+  }, [releaseEditor]);
 
   // ---- editor bar width -----------------------------------------------------------------
   // In a narrow editor (the panel near its minimum size) the bar keeps every label on one
@@ -854,7 +926,14 @@ export function PanelView() {
                 class="input"
                 spellcheck={false}
                 placeholder={EDITOR_PLACEHOLDER}
-                value={selectedNote.body}
+                value={
+                  held.current && held.current.id === selectedNote.id && held.current.editor === editorRef.current
+                    ? held.current.body
+                    : selectedNote.body
+                }
+                onFocus={releaseEditor}
+                onMouseDown={releaseEditor}
+                onDragEnter={releaseEditor}
                 onInput={(ev) => applyChange(withBody(selectedNote, ev.currentTarget.value))}
               />
             )}
