@@ -424,7 +424,8 @@ describe('note-changed', () => {
     const [a] = await seed('Текст');
     await mount();
     host.holdBroadcasts = true;
-    const ta = $<HTMLTextAreaElement>('textarea.input')!;
+    // The note opens once the list is read from storage, after what mount waits for.
+    const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.input'), 'editor');
     const type = (v: string) =>
       act(() => {
         ta.value = v;
@@ -448,6 +449,9 @@ describe('note-changed', () => {
   it('the panel does only as much as what it shows changes', async () => {
     const [a, b, c] = await seed('Альфа', 'Бета', 'Гамма');
     await mount();
+    // The list is read from storage after the settings, which is all mount waits for: drawn
+    // during the first measure, its three rows would count as that event's work.
+    await waitFor(() => $$('.list li.item').length === 3, 'list');
     // The first note is open; the list shows all three.
     const titles = () => $$('.list li.item .item-title').map((t) => t.textContent);
     const editor = () => $<HTMLTextAreaElement>('textarea.input')!.value;
@@ -584,7 +588,7 @@ describe('note-changed', () => {
   it('a pending save is written when the host asks the document to flush', async () => {
     const [a] = await seed('До');
     await mount();
-    const ta = $<HTMLTextAreaElement>('textarea.input')!;
+    const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.input'), 'editor');
     await act(() => {
       ta.value = 'После';
       ta.dispatchEvent(new Event('input', { bubbles: true }));
