@@ -574,7 +574,8 @@ describe('note-changed', () => {
     await click($$('.list li.item').find((li) => li.textContent?.includes('Другая'))!);
     await waitFor(() => ta().value === 'Другая', 'other note open');
     await click($$('.list li.item').find((li) => li.textContent?.includes('Правка'))!);
-    await waitFor(() => ta().value === fifth, 'latest text when opened again');
+    // (Well before the pause would have given it the text anyway.)
+    await waitFor(() => ta().value === fifth, 'latest text when opened again', HOLD_QUIET_MS / 4);
 
     // A short note is laid out in no time: it follows at once, in the background too.
     await click($$('.list li.item').find((li) => li.textContent?.includes('Другая'))!);

@@ -154,7 +154,6 @@ export function PanelView() {
   const awayCaret = useRef<EditorCaret | null>(null);
   const held = useRef<HeldText | null>(null);
   const heldTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const [, setReleased] = useState(0);
   const endDrag = useRef<(() => void) | null>(null);
   // What the list is narrowed to, for events that decide whether a change is seen at all.
   const filterRef = useRef({ search: '', activeTag: null as string | null });
@@ -166,27 +165,26 @@ export function PanelView() {
     if (tagsMayDiffer) setTagsVersion((v) => v + 1);
   }, []);
 
-  /** The held editor shows its note's text as the list has it. */
-  const releaseEditor = useCallback(() => {
+  const dropHeld = () => {
     if (heldTimer.current) clearTimeout(heldTimer.current);
     heldTimer.current = null;
-    const h = held.current;
-    if (!h) return;
     held.current = null;
-    const note = notesRef.current.find((n) => n.id === h.id);
+  };
+
+  /** The held editor shows its note's text as the list has it. */
+  const releaseEditor = useCallback(() => {
+    const h = held.current;
+    dropHeld();
+    const note = h && notesRef.current.find((n) => n.id === h.id);
     // Put in here and now, not at the next render: the focus or click that released it may be
-    // followed at once by a key, which must land in the current text.
-    if (note && editorRef.current === h.editor && selectedRef.current === h.id) h.editor.value = note.body;
-    setReleased((v) => v + 1);
+    // followed at once by a key, which must land in the current text. The next render finds
+    // the same text there and leaves it.
+    if (h && note && editorRef.current === h.editor && selectedRef.current === h.id) h.editor.value = note.body;
   }, []);
 
   const setSelectedId = useCallback((id: string | null) => {
     // Another note in the editor: what was held back is not shown at all.
-    if (held.current && held.current.id !== id) {
-      held.current = null;
-      if (heldTimer.current) clearTimeout(heldTimer.current);
-      heldTimer.current = null;
-    }
+    if (held.current && held.current.id !== id) dropHeld();
     selectedRef.current = id;
     setSelectedIdState(id);
   }, []);
