@@ -228,7 +228,31 @@ describe('changing notes', () => {
     assert.equal(await page.evaluate(() => document.activeElement?.className), 'input');
     assert.equal(await editorValue(page), '');
     await page.keyboard.type('Новая');
+    await page.waitForFunction(() => document.querySelector('.list li.item.selected .item-title')?.textContent === 'Новая');
     assert.deepEqual(await itemTitles(page), ['📌Закреплённая', 'Новая', 'Обычная']);
+    await context.close();
+  });
+
+  it("a key in the open note's title is drawn before its row, which follows in the next frame", async () => {
+    const { context, page } = await s.panel({ notes: [note('Заголовок\nтекст', { updatedAt: 2000 }), note('Другая', { updatedAt: 1000 })] });
+    const seen = await page.evaluate(async () => {
+      const ta = document.querySelector('textarea.input');
+      const title = () => document.querySelector('.list li.item.selected .item-title').textContent;
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      ta.focus();
+      ta.setSelectionRange(0, 0);
+      document.execCommand('insertText', false, 'Мой ');
+      // This callback was asked for before the key's render, so it runs first in the frame
+      // that paints the key: the row must not be part of that frame.
+      const inKeyFrame = await frame().then(() => ({ editor: ta.value.split('\n')[0], row: title() }));
+      let after = title();
+      for (let i = 0; i < 5 && after !== 'Мой Заголовок'; i++) {
+        await frame();
+        after = title();
+      }
+      return { inKeyFrame, after, other: document.querySelectorAll('.list li.item .item-title')[1].textContent };
+    });
+    assert.deepEqual(seen, { inKeyFrame: { editor: 'Мой Заголовок', row: 'Заголовок' }, after: 'Мой Заголовок', other: 'Другая' });
     await context.close();
   });
 
@@ -324,7 +348,7 @@ describe('preview', () => {
     assert.equal(await page.textContent('.editor-bar button[title="Ctrl+E"]'), 'Редактировать');
     await page.click('.preview input[data-cb="1"]');
     await page.waitForFunction(() => document.querySelector('.preview input[data-cb="1"]')?.checked === true);
-    assert.equal(await page.textContent('.list li.item .progress'), '1/2');
+    await page.waitForFunction(() => document.querySelector('.list li.item .progress')?.textContent === '1/2');
     const rec = await waitStored(page, n.id, (r) => r.body.includes('- [x] позвонить'));
     assert.equal(rec.body, 'Дела\n- [ ] купить хлеб\n- [x] позвонить');
     await context.close();

@@ -471,7 +471,8 @@ describe('note-changed', () => {
       await deliver(note);
       const body = `Альфа ${++marks}`;
       await deliver({ ...withBody(a, body), updatedAt: (t += 1000) });
-      await waitFor(() => editor() === body, 'marker change');
+      // The open note's row follows its editor a frame later: wait for both.
+      await waitFor(() => editor() === body && titles().includes(body), 'marker change');
       await sleep(10);
       const narrowed = $<HTMLInputElement>('input.search')!.value !== '';
       return { rows: work.rows - 1, searches: work.searches - (narrowed ? 1 : 0) };

@@ -15,6 +15,7 @@ import type { TextEdit } from '../notes/format';
 import { loadSettings, onSettingsChanged } from '../common/settings';
 import type { Theme } from '../common/settings';
 import { applyTheme } from '../common/theme';
+import { LateText } from '../common/late';
 import { bootRecord } from '../common/boot';
 import { attachGlass } from './glass';
 import {
@@ -641,7 +642,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
           {collapsed ? '▸' : '▾'}
         </button>
         <span class="sticky-title" ref={titleRef}>
-          {title}
+          <LateText text={title} late={editing} />
         </span>
         {collapsed && failedLine}
         <button
