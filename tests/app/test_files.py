@@ -120,5 +120,6 @@ def test_import_makes_notes_of_text_files_and_restores_missing_backup_records(ap
     assert made["body"] == "# Из Windows\n- [ ] дело\n"
     assert made["title"] == "Из Windows" and made["deletedAt"] is None
     # The panel lists what came in without a restart.
-    titles = app.eval("main", "return [...document.querySelectorAll('.list .item-title')].map(e => e.textContent)")
-    assert sorted(titles) == sorted(["📌Из копии", "Своя", "Из Windows"])
+    titles = "return [...document.querySelectorAll('.list .item-title')].map(e => e.textContent).sort()"
+    wait_until(lambda: app.eval("main", titles) == sorted(["📌Из копии", "Своя", "Из Windows"]), 5,
+               message="the imported notes listed")

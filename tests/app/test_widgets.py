@@ -497,10 +497,12 @@ def test_a_box_ticked_in_a_widget_is_ticked_in_the_panel(app):
                message="boxes in the widget")
     assert app.eval(label, "document.querySelector('.sticky-body input[type=checkbox]').click(); return null;") is None
     wait_until(lambda: notes(app)[note_id]["body"] == "# Дела\n- [x] хлеб\n- [ ] молоко", message="ticked in the store")
-    # The panel re-reads the note on "note-changed": editor text and list progress follow.
+    # The panel re-reads the note on "note-changed": editor text and list progress follow (the
+    # open note's row a frame after the editor).
     wait_until(lambda: app.eval("main", "return document.querySelector('textarea.input').value")
                == "# Дела\n- [x] хлеб\n- [ ] молоко", message="ticked in the panel editor")
-    assert app.eval("main", "return document.querySelector('.list .item.selected .progress')?.textContent") == "1/2"
+    wait_until(lambda: app.eval("main", "return document.querySelector('.list .item.selected .progress')?.textContent")
+               == "1/2", 5, message="progress in the panel's row")
     click(app, "main", "Просмотр", ".editor-bar button")
     wait_until(lambda: app.eval("main", "return [...document.querySelectorAll('.preview input[type=checkbox]')]"
                                         ".map(b => b.checked)") == [True, False], message="ticked in the panel preview")
