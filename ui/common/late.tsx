@@ -25,6 +25,15 @@ export function afterNextFrame(fn: () => void): () => void {
   };
 }
 
+/**
+ * Whether a change now shown comes from keys typed in this window: its editor has the focus.
+ * Only then is there a key's frame to keep small; a change saved in another window is drawn at
+ * once, without asking for a frame (each frame asked for keeps the frame clock ticking a while).
+ */
+export function typingHere(): boolean {
+  return document.hasFocus() && document.activeElement instanceof HTMLTextAreaElement;
+}
+
 /** A component's redraw put off to the frame after; a newer one replaces a waiting one. */
 export class LateRedraw {
   private cancel: (() => void) | null = null;
@@ -47,17 +56,15 @@ export class LateRedraw {
 
 interface LateTextProps {
   text: string;
-  /** Whether a change waits for the frame after (while keys change it); otherwise it shows at once. */
-  late: boolean;
 }
 
-/** A piece of text shown one frame after it changes, while `late` holds. */
+/** A piece of text shown one frame after a key typed here changes it, and at once otherwise. */
 export class LateText extends Component<LateTextProps> {
   private late = new LateRedraw(() => this.forceUpdate());
 
   shouldComponentUpdate(next: LateTextProps) {
     if (next.text === this.props.text) return false;
-    if (!next.late) return true;
+    if (!typingHere()) return true;
     this.late.schedule();
     return false;
   }

@@ -3,7 +3,7 @@
 import { Component } from 'preact';
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
 import type { Note } from '../notes/note';
-import { LateRedraw } from '../common/late';
+import { LateRedraw, typingHere } from '../common/late';
 import { checklistProgress, noteSnippet, relativeTime, relativeTimeChangesAt } from '../notes/text';
 
 /** Lists up to this size are drawn whole. */
@@ -45,14 +45,14 @@ interface ItemProps {
 class NoteItem extends Component<ItemProps> {
   /** When this row's relative time next reads differently. */
   private textChangesAt = 0;
-  /** The redraw a change of the open note's text puts off to the frame after. */
+  /** The redraw a key in the open note's text puts off to the frame after. */
   private late = new LateRedraw(() => this.forceUpdate());
 
   shouldComponentUpdate(next: ItemProps) {
     const p = this.props;
     const clockDue = next.now !== p.now && next.now >= this.textChangesAt;
-    // The open note's text changed (a key in its editor, or another window's save) and nothing
-    // else did: its row is redrawn in the frame after, so a key's frame repaints its line alone.
+    // The open note's text changed by a key in its editor and nothing else did: its row is
+    // redrawn in the frame after, so the key's frame repaints its line alone.
     if (
       next.note !== p.note &&
       next.note.id === p.note.id &&
@@ -60,7 +60,8 @@ class NoteItem extends Component<ItemProps> {
       next.selected &&
       p.selected &&
       next.onSelect === p.onSelect &&
-      !clockDue
+      !clockDue &&
+      typingHere()
     ) {
       this.late.schedule();
       return false;

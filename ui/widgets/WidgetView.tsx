@@ -642,7 +642,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
           {collapsed ? '▸' : '▾'}
         </button>
         <span class="sticky-title" ref={titleRef}>
-          <LateText text={title} late={editing} />
+          <LateText text={title} />
         </span>
         {collapsed && failedLine}
         <button
