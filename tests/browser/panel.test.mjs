@@ -256,6 +256,42 @@ describe('changing notes', () => {
     await context.close();
   });
 
+  it('a key not yet rendered stays in the editor through another render, and a pin keeps it', async () => {
+    const { context, page } = await s.panel({ notes: [note('Первая\nтекст', { updatedAt: 2000 }), note('Вторая', { updatedAt: 1000 })] });
+    const seen = await page.evaluate(async () => {
+      const ta = document.querySelector('textarea.input');
+      const search = document.querySelector('input.search');
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      ta.focus();
+      ta.setSelectionRange(ta.value.length, ta.value.length);
+      document.execCommand('insertText', false, '!');
+      // A render for something else comes before the key's own (a search typed meanwhile):
+      // the editor must keep the key.
+      search.value = 'Перв';
+      search.dispatchEvent(new Event('input', { bubbles: true }));
+      const afterOther = await frame().then(() => ta.value);
+      ta.focus();
+      document.execCommand('insertText', false, '?');
+      // The pin is clicked before the second key is rendered: the pinned record keeps it.
+      [...document.querySelectorAll('.editor-bar button')].find((b) => b.textContent === 'Закрепить').click();
+      await frame();
+      await frame();
+      return { afterOther, editor: ta.value, row: document.querySelector('.list li.item.selected .item-snippet')?.textContent };
+    });
+    assert.deepEqual(seen, { afterOther: 'Первая\nтекст!', editor: 'Первая\nтекст!?', row: 'текст!?' });
+    const rec = await (async () => {
+      for (let i = 0; i < 40; i++) {
+        const r = (await storedNotes(page)).find((n) => n.body.startsWith('Первая'));
+        if (r && r.pinned) return r;
+        await page.waitForTimeout(50);
+      }
+      return null;
+    })();
+    assert.ok(rec, 'the pinned record is stored');
+    assert.equal(rec.body, 'Первая\nтекст!?');
+    await context.close();
+  });
+
   it('pinning re-sorts at once and the button reads the other way', async () => {
     const { context, page } = await s.panel({ notes: [note('Первая', { updatedAt: 2000 }), note('Вторая', { updatedAt: 1000 })] });
     await page.click('.list li.item:nth-child(2)');

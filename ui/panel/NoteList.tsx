@@ -3,7 +3,6 @@
 import { Component } from 'preact';
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
 import type { Note } from '../notes/note';
-import { LateRedraw, typingHere } from '../common/late';
 import { checklistProgress, noteSnippet, relativeTime, relativeTimeChangesAt } from '../notes/text';
 
 /** Lists up to this size are drawn whole. */
@@ -45,36 +44,14 @@ interface ItemProps {
 class NoteItem extends Component<ItemProps> {
   /** When this row's relative time next reads differently. */
   private textChangesAt = 0;
-  /** The redraw a key in the open note's text puts off to the frame after. */
-  private late = new LateRedraw(() => this.forceUpdate());
 
   shouldComponentUpdate(next: ItemProps) {
     const p = this.props;
     const clockDue = next.now !== p.now && next.now >= this.textChangesAt;
-    // The open note's text changed by a key in its editor and nothing else did: its row is
-    // redrawn in the frame after, so the key's frame repaints its line alone.
-    if (
-      next.note !== p.note &&
-      next.note.id === p.note.id &&
-      next.note.pinned === p.note.pinned &&
-      next.selected &&
-      p.selected &&
-      next.onSelect === p.onSelect &&
-      !clockDue &&
-      typingHere()
-    ) {
-      this.late.schedule();
-      return false;
-    }
     return next.note !== p.note || next.selected !== p.selected || next.onSelect !== p.onSelect || clockDue;
   }
 
-  componentWillUnmount() {
-    this.late.drop();
-  }
-
   render({ note, selected, onSelect }: ItemProps) {
-    this.late.drop();
     const { snippet, progress } = rowFacts(note);
     const now = Date.now();
     this.textChangesAt = relativeTimeChangesAt(note.updatedAt, now);

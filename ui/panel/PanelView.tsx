@@ -37,6 +37,7 @@ import { TrashIcon, UndoToast, useUndoDeletion, type Deletion } from './trash';
 import { purgeExpired, restoreNote } from '../notes/trash';
 import { byPinnedThenRecent } from '../notes/note';
 import { lazyComponent } from './lazy';
+import { afterNextFrame, typingHere } from '../common/late';
 import { openWidgetForEditing } from '../widgets/quickNote';
 import { sortedNotes } from './listOrder';
 
@@ -159,11 +160,46 @@ export function PanelView() {
   const filterRef = useRef({ search: '', activeTag: null as string | null });
   filterRef.current = { search, activeTag };
 
+  // A key typed into the editor is painted by the engine in the key's own frame. The rest of
+  // the panel that the key changes (its list row, the chips, the bar) is rendered in the frame
+  // after: rendered at once, that work held up the key's frame by 2-3 ms. The list and the
+  // saver take the change at once; only the render waits (see setNotesLate).
+  const lateRender = useRef<{ tags: boolean; cancel: () => void } | null>(null);
+
   const setNotes = useCallback((list: Note[], tagsMayDiffer = true) => {
+    const late = lateRender.current;
+    if (late) {
+      // This render shows the waiting change too.
+      late.cancel();
+      lateRender.current = null;
+      tagsMayDiffer ||= late.tags;
+    }
     notesRef.current = list;
     setNotesState(list);
     if (tagsMayDiffer) setTagsVersion((v) => v + 1);
   }, []);
+
+  useEffect(() => () => lateRender.current?.cancel(), []);
+
+  /** The list as setNotes takes it, rendered once the frame being drawn is done. */
+  const setNotesLate = useCallback(
+    (list: Note[], tagsMayDiffer: boolean) => {
+      notesRef.current = list;
+      const waiting = lateRender.current;
+      if (waiting) {
+        waiting.tags ||= tagsMayDiffer;
+        return;
+      }
+      const late = { tags: tagsMayDiffer, cancel: () => {} };
+      lateRender.current = late;
+      late.cancel = afterNextFrame(() => {
+        if (lateRender.current !== late) return;
+        lateRender.current = null;
+        setNotes(notesRef.current, late.tags);
+      });
+    },
+    [setNotes],
+  );
 
   const dropHeld = () => {
     if (heldTimer.current) clearTimeout(heldTimer.current);
@@ -265,11 +301,9 @@ export function PanelView() {
   // Read from notesRef: a change the panel does not show (see noteChangedElsewhere) updates the
   // list there without a render, and the next filter or selection change must see it.
   // `notes` stays in the dependencies as the signal of a shown change.
-  const selectedNote = useMemo(
-    () => (selectedId === null ? undefined : notesRef.current.find((n) => n.id === selectedId)),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [notes, selectedId],
-  );
+  // Found at every render rather than kept: a key's change is in notesRef before it is
+  // rendered, and any render in between must show the editor's text as typed.
+  const selectedNote = selectedId === null ? undefined : notesRef.current.find((n) => n.id === selectedId);
   // Without a filter every note is shown: the list itself, not a copy made by testing each.
   const visibleNotes = useMemo(
     () => (search === '' && activeTag === null ? notesRef.current : searchNotes(notesRef.current, search, activeTag)),
@@ -284,19 +318,26 @@ export function PanelView() {
 
   // ---- note operations ------------------------------------------------------------------
 
-  /** Replaces the note's entry, re-sorts, and schedules its delayed save. */
+  /**
+   * Replaces the note's entry, re-sorts, and schedules its delayed save. With `late` (a key in
+   * the editor) the panel is rendered in the frame after the key's.
+   */
   const applyChange = useCallback(
-    (next: Note) => {
+    (next: Note, late = false) => {
       const list = notesRef.current;
       const old = list.find((n) => n.id === next.id);
       // A note that has left the list (deleted meanwhile) is not brought back by a late change.
       if (!old) return;
       const updated = replaceAndSort(list, next)!;
-      setNotes(updated, !sameTags(old.tags, next.tags));
+      if (late) setNotesLate(updated, !sameTags(old.tags, next.tags));
+      else setNotes(updated, !sameTags(old.tags, next.tags));
       saver.schedule(next);
     },
-    [saver, setNotes],
+    [saver, setNotes, setNotesLate],
   );
+
+  /** The note as the list has it now, which may be newer than the last render's. */
+  const current = (id: string) => notesRef.current.find((n) => n.id === id);
 
   /** Makes a note at the head of the list and writes it at once; null when the write failed. */
   const createAndWrite = useCallback(async (): Promise<Note | null> => {
@@ -765,7 +806,10 @@ export function PanelView() {
   const pinButton = selectedNote && (
     <button
       type="button"
-      onClick={() => applyChange({ ...selectedNote, pinned: !selectedNote.pinned, updatedAt: Date.now() })}
+      onClick={() => {
+        const note = current(selectedNote.id);
+        if (note) applyChange({ ...note, pinned: !note.pinned, updatedAt: Date.now() });
+      }}
     >
       {selectedNote.pinned ? 'Открепить' : 'Закрепить'}
     </button>
@@ -932,7 +976,10 @@ export function PanelView() {
                 onFocus={releaseEditor}
                 onMouseDown={releaseEditor}
                 onDragEnter={releaseEditor}
-                onInput={(ev) => applyChange(withBody(selectedNote, ev.currentTarget.value))}
+                onInput={(ev) => {
+                  const note = current(selectedNote.id);
+                  if (note) applyChange(withBody(note, ev.currentTarget.value), typingHere());
+                }}
               />
             )}
           </>

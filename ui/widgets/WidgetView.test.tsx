@@ -183,6 +183,33 @@ describe('editing', () => {
     expect(save).toHaveBeenCalledTimes(1);
   });
 
+  it("a key typed here is rendered a frame later, and a render before then keeps it in the editor", async () => {
+    const n = await saved('Старое');
+    await mount(n.id);
+    await waitFor(() => $('.sticky-tools'));
+    await click(button('Редактировать'));
+    const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    ta.focus();
+    await act(() => {
+      ta.value = 'Новое';
+      ta.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    // The key's render waits for the frame after: the bar still shows the title as it was.
+    expect($('.sticky-title')!.textContent).toBe('Старое');
+    // A render for something else comes first: the editor keeps the key, and the bar shows it.
+    await click(button('Поверх окон: выключено'));
+    expect(ta.value).toBe('Новое');
+    expect($('.sticky-title')!.textContent).toBe('Новое');
+    await act(() => {
+      ta.value = 'Новое!';
+      ta.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await waitFor(() => $('.sticky-title')!.textContent === 'Новое!');
+    await (window as any).__listorikShell.flush();
+    expect((await store.get(n.id))!.body).toBe('Новое!');
+  });
+
   it('a change typed just before the window closes is written by the close flush', async () => {
     const n = await saved('старое');
     await mount(n.id);

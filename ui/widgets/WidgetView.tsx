@@ -15,7 +15,7 @@ import type { TextEdit } from '../notes/format';
 import { loadSettings, onSettingsChanged } from '../common/settings';
 import type { Theme } from '../common/settings';
 import { applyTheme } from '../common/theme';
-import { LateText } from '../common/late';
+import { afterNextFrame, typingHere } from '../common/late';
 import { bootRecord } from '../common/boot';
 import { attachGlass } from './glass';
 import {
@@ -256,8 +256,8 @@ function takePrefetched(noteId: string): Promise<Note | undefined> | null {
 
 export function WidgetView({ noteId }: { noteId: string }) {
   const [saved] = useState(() => loadGeometry(noteId));
-  const [note, setNote] = useState<Note | null>(() => prefetchedNote(noteId));
-  const [loaded, setLoaded] = useState(() => note !== null);
+  const [firstNote, setNote] = useState<Note | null>(() => prefetchedNote(noteId));
+  const [loaded, setLoaded] = useState(() => firstNote !== null);
   // A widget opened by the global shortcut starts in editing mode, with the caret in its text.
   const [editing, setEditing] = useState(() => new URLSearchParams(window.location.search).get('edit') === '1');
   const [pinned, setPinned] = useState(saved?.pinned ?? false);
@@ -269,7 +269,8 @@ export function WidgetView({ noteId }: { noteId: string }) {
   const [notice, setNotice] = useState<string | null>(null);
 
   // Mirrors of state that timers, window events and handlers must read at the time they run.
-  const noteRef = useRef<Note | null>(null);
+  // The note as shown, ahead of the state while a key's render waits for the frame after.
+  const noteRef = useRef<Note | null>(firstNote);
   const editingRef = useRef(editing);
   const pinnedRef = useRef(pinned);
   const collapsedRef = useRef(collapsed);
@@ -289,17 +290,34 @@ export function WidgetView({ noteId }: { noteId: string }) {
   const collapseTimer = useRef<ReturnType<typeof setTimeout>>();
   const collapseOp = useRef<Promise<void>>(Promise.resolve());
 
-  noteRef.current = note;
   editingRef.current = editing;
+  const note = noteRef.current;
 
   // ---- note changes and their delayed save -------------------------------------------------
+
+  // A key typed into the editor is painted by the engine in the key's own frame; the widget's
+  // render of it (the title in the bar) follows in the frame after, so it neither holds up the
+  // key's frame nor joins its repaint. Every other change is rendered at once.
+  const lateRender = useRef<(() => void) | null>(null);
+  const showNote = (next: Note | null, late = false) => {
+    noteRef.current = next;
+    if (late) {
+      lateRender.current ??= afterNextFrame(() => {
+        lateRender.current = null;
+        setNote(noteRef.current);
+      });
+      return;
+    }
+    lateRender.current?.();
+    lateRender.current = null;
+    setNote(next);
+  };
 
   /** Shows a record that is newer than what the view has, keeping the editor's caret. */
   const showStored = (next: Note) => {
     const ta = inputRef.current;
     if (ta && document.activeElement === ta) caret.current = { start: ta.selectionStart, end: ta.selectionEnd };
-    noteRef.current = next;
-    setNote(next);
+    showNote(next);
   };
 
   const showNotice = (text: string) => {
@@ -326,9 +344,8 @@ export function WidgetView({ noteId }: { noteId: string }) {
     [noteId],
   );
 
-  const applyChange = (next: Note) => {
-    noteRef.current = next;
-    setNote(next);
+  const applyChange = (next: Note, late = false) => {
+    showNote(next, late);
     saver.schedule(next);
   };
 
@@ -428,8 +445,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
             const shown = noteRef.current;
             if (!shown || n.body !== shown.body || n.pinned !== shown.pinned) showStored(n);
           } else {
-            noteRef.current = null;
-            setNote(null);
+            showNote(null);
           }
           setLoaded(true);
         },
@@ -466,6 +482,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
       if (readTimer !== undefined) clearTimeout(readTimer);
       void saver.flush().finally(() => saver.dispose());
       for (const t of [toastTimer, collapseTimer, noticeTimer]) if (t.current !== undefined) clearTimeout(t.current);
+      lateRender.current?.();
     };
   }, [noteId, saver]);
 
@@ -521,7 +538,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
 
   const onInput = (ev: JSX.TargetedEvent<HTMLTextAreaElement, Event>) => {
     const current = noteRef.current;
-    if (current) applyChange(withBody(current, ev.currentTarget.value));
+    if (current) applyChange(withBody(current, ev.currentTarget.value), typingHere());
   };
 
   const toggleEditing = () => {
@@ -642,7 +659,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
           {collapsed ? '▸' : '▾'}
         </button>
         <span class="sticky-title" ref={titleRef}>
-          <LateText text={title} />
+          {title}
         </span>
         {collapsed && failedLine}
         <button
