@@ -754,6 +754,11 @@ void prepare_environment() {
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   const std::string tunable = "glibc.malloc.trim_threshold=" + std::to_string(kTrimThreshold);
   g_setenv("GLIBC_TUNABLES", tunable.c_str(), FALSE);
+  // JavaScriptCore's top tier compiles the few functions a notes program runs long enough (the
+  // backdrop's gradients, at a first start) with a compiler of its own, whose code and data then
+  // stay in the web process: about 2 MiB of it at rest. The tiers below it keep a search of
+  // 10 000 notes as quick. A value the user set is kept.
+  g_setenv("JSC_useFTLJIT", "false", FALSE);
 }
 
 Prepared prepare() {
