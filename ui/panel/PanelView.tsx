@@ -298,11 +298,11 @@ export function PanelView() {
   );
 
   // ---- derived values -------------------------------------------------------------------
-  // Read from notesRef: a change the panel does not show (see noteChangedElsewhere) updates the
-  // list there without a render, and the next filter or selection change must see it.
+  // Both read from notesRef. A key's change is there before it is rendered, and a render for
+  // something else in between must show the editor's text as typed: the open note is found at
+  // every render, not kept. A change the panel does not show (see noteChangedElsewhere) updates
+  // the list there without a render, and the next filter or selection change must see it;
   // `notes` stays in the dependencies as the signal of a shown change.
-  // Found at every render rather than kept: a key's change is in notesRef before it is
-  // rendered, and any render in between must show the editor's text as typed.
   const selectedNote = selectedId === null ? undefined : notesRef.current.find((n) => n.id === selectedId);
   // Without a filter every note is shown: the list itself, not a copy made by testing each.
   const visibleNotes = useMemo(
