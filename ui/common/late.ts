@@ -25,6 +25,28 @@ export function afterNextFrame(fn: () => void): () => void {
   };
 }
 
+/** A run put off to the frame after; asking again while one waits asks for nothing more. */
+export class FrameAfter {
+  private cancel: (() => void) | null = null;
+
+  constructor(private readonly run: () => void) {}
+
+  schedule(): void {
+    this.cancel ??= afterNextFrame(() => {
+      this.cancel = null;
+      this.run();
+    });
+  }
+
+  /** What waited is moot (done another way, or the view goes); whether anything waited. */
+  drop(): boolean {
+    const waited = this.cancel !== null;
+    this.cancel?.();
+    this.cancel = null;
+    return waited;
+  }
+}
+
 /**
  * Whether a change now shown comes from keys typed in this window: its editor has the focus.
  * Only then is there a key's frame to keep small; a change saved in another window is drawn at

@@ -47,8 +47,12 @@ class NoteItem extends Component<ItemProps> {
 
   shouldComponentUpdate(next: ItemProps) {
     const p = this.props;
-    const clockDue = next.now !== p.now && next.now >= this.textChangesAt;
-    return next.note !== p.note || next.selected !== p.selected || next.onSelect !== p.onSelect || clockDue;
+    return (
+      next.note !== p.note ||
+      next.selected !== p.selected ||
+      next.onSelect !== p.onSelect ||
+      (next.now !== p.now && next.now >= this.textChangesAt)
+    );
   }
 
   render({ note, selected, onSelect }: ItemProps) {

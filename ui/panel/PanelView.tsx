@@ -37,7 +37,7 @@ import { TrashIcon, UndoToast, useUndoDeletion, type Deletion } from './trash';
 import { purgeExpired, restoreNote } from '../notes/trash';
 import { byPinnedThenRecent } from '../notes/note';
 import { lazyComponent } from './lazy';
-import { afterNextFrame, typingHere } from '../common/late';
+import { FrameAfter, typingHere } from '../common/late';
 import { openWidgetForEditing } from '../widgets/quickNote';
 import { sortedNotes } from './listOrder';
 
@@ -164,42 +164,26 @@ export function PanelView() {
   // the panel that the key changes (its list row, the chips, the bar) is rendered in the frame
   // after: rendered at once, that work held up the key's frame by 2-3 ms. The list and the
   // saver take the change at once; only the render waits (see setNotesLate).
-  const lateRender = useRef<{ tags: boolean; cancel: () => void } | null>(null);
+  const [lateRender] = useState(() => new FrameAfter(() => setNotes(notesRef.current, lateTags.current)));
+  const lateTags = useRef(false);
 
   const setNotes = useCallback((list: Note[], tagsMayDiffer = true) => {
-    const late = lateRender.current;
-    if (late) {
-      // This render shows the waiting change too.
-      late.cancel();
-      lateRender.current = null;
-      tagsMayDiffer ||= late.tags;
-    }
+    // This render shows a key's change still waiting for its own too.
+    if (lateRender.drop()) tagsMayDiffer ||= lateTags.current;
+    lateTags.current = false;
     notesRef.current = list;
     setNotesState(list);
     if (tagsMayDiffer) setTagsVersion((v) => v + 1);
   }, []);
 
-  useEffect(() => () => lateRender.current?.cancel(), []);
+  useEffect(() => () => void lateRender.drop(), []);
 
   /** The list as setNotes takes it, rendered once the frame being drawn is done. */
-  const setNotesLate = useCallback(
-    (list: Note[], tagsMayDiffer: boolean) => {
-      notesRef.current = list;
-      const waiting = lateRender.current;
-      if (waiting) {
-        waiting.tags ||= tagsMayDiffer;
-        return;
-      }
-      const late = { tags: tagsMayDiffer, cancel: () => {} };
-      lateRender.current = late;
-      late.cancel = afterNextFrame(() => {
-        if (lateRender.current !== late) return;
-        lateRender.current = null;
-        setNotes(notesRef.current, late.tags);
-      });
-    },
-    [setNotes],
-  );
+  const setNotesLate = useCallback((list: Note[], tagsMayDiffer: boolean) => {
+    notesRef.current = list;
+    lateTags.current ||= tagsMayDiffer;
+    lateRender.schedule();
+  }, []);
 
   const dropHeld = () => {
     if (heldTimer.current) clearTimeout(heldTimer.current);

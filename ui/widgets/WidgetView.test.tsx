@@ -54,6 +54,21 @@ const $ = <E extends Element = HTMLElement>(sel: string) => root.querySelector<E
 const button = (title: string) => $<HTMLButtonElement>(`button[title="${title}"]`)!;
 const click = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 })));
 
+/** The widget of that note, switched to editing; its editor. */
+async function openEditor(id: string): Promise<HTMLTextAreaElement> {
+  await mount(id);
+  await waitFor(() => $('.sticky-tools'));
+  await click(button('Редактировать'));
+  return waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
+}
+
+/** The editor's text replaced as typing does it: the value, then its input event. */
+const typeInto = (ta: HTMLTextAreaElement, text: string) =>
+  act(() => {
+    ta.value = text;
+    ta.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+
 describe('showing a note', () => {
   it('renders the note, its title in the bar and the full toolbar', async () => {
     const n = await saved('# Покупки\n\n- [ ] хлеб\n\n`код`');
@@ -141,10 +156,7 @@ describe('editing', () => {
 
   it('while editing a transform acts on the selection; the result reaches the store', async () => {
     const n = await saved('один\nдва');
-    await mount(n.id);
-    await waitFor(() => $('.sticky-tools'));
-    await click(button('Редактировать'));
-    const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
+    const ta = await openEditor(n.id);
     expect([ta.selectionStart, ta.selectionEnd]).toEqual([8, 8]);
     ta.setSelectionRange(0, 8);
     await click(button('Чек-лист'));
@@ -156,17 +168,10 @@ describe('editing', () => {
 
   it('typing saves once, 400 ms after the last change', async () => {
     const n = await saved('');
-    await mount(n.id);
-    await waitFor(() => $('.sticky-tools'));
-    await click(button('Редактировать'));
-    const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
+    const ta = await openEditor(n.id);
     const save = vi.spyOn(store, 'saveOver');
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const type = (text: string) =>
-      act(() => {
-        ta.value = text;
-        ta.dispatchEvent(new Event('input', { bubbles: true }));
-      });
+    const type = (text: string) => typeInto(ta, text);
     await type('п');
     await vi.advanceTimersByTimeAsync(300);
     await type('привет #мир');
@@ -185,26 +190,17 @@ describe('editing', () => {
 
   it("a key typed here is rendered a frame later, and a render before then keeps it in the editor", async () => {
     const n = await saved('Старое');
-    await mount(n.id);
-    await waitFor(() => $('.sticky-tools'));
-    await click(button('Редактировать'));
-    const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
+    const ta = await openEditor(n.id);
     vi.spyOn(document, 'hasFocus').mockReturnValue(true);
     ta.focus();
-    await act(() => {
-      ta.value = 'Новое';
-      ta.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+    await typeInto(ta, 'Новое');
     // The key's render waits for the frame after: the bar still shows the title as it was.
     expect($('.sticky-title')!.textContent).toBe('Старое');
     // A render for something else comes first: the editor keeps the key, and the bar shows it.
     await click(button('Поверх окон: выключено'));
     expect(ta.value).toBe('Новое');
     expect($('.sticky-title')!.textContent).toBe('Новое');
-    await act(() => {
-      ta.value = 'Новое!';
-      ta.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+    await typeInto(ta, 'Новое!');
     await waitFor(() => $('.sticky-title')!.textContent === 'Новое!');
     await (window as any).__listorikShell.flush();
     expect((await store.get(n.id))!.body).toBe('Новое!');
@@ -212,14 +208,8 @@ describe('editing', () => {
 
   it('a change typed just before the window closes is written by the close flush', async () => {
     const n = await saved('старое');
-    await mount(n.id);
-    await waitFor(() => $('.sticky-tools'));
-    await click(button('Редактировать'));
-    const ta = await waitFor(() => $<HTMLTextAreaElement>('textarea.sticky-input'));
-    await act(() => {
-      ta.value = 'новое';
-      ta.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+    const ta = await openEditor(n.id);
+    await typeInto(ta, 'новое');
     // What the host awaits before it closes the window.
     await (window as any).__listorikShell.flush();
     expect((await store.get(n.id))!.body).toBe('новое');

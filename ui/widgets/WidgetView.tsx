@@ -15,7 +15,7 @@ import type { TextEdit } from '../notes/format';
 import { loadSettings, onSettingsChanged } from '../common/settings';
 import type { Theme } from '../common/settings';
 import { applyTheme } from '../common/theme';
-import { afterNextFrame, typingHere } from '../common/late';
+import { FrameAfter, typingHere } from '../common/late';
 import { bootRecord } from '../common/boot';
 import { attachGlass } from './glass';
 import {
@@ -298,18 +298,14 @@ export function WidgetView({ noteId }: { noteId: string }) {
   // A key typed into the editor is painted by the engine in the key's own frame; the widget's
   // render of it (the title in the bar) follows in the frame after, so it neither holds up the
   // key's frame nor joins its repaint. Every other change is rendered at once.
-  const lateRender = useRef<(() => void) | null>(null);
+  const [lateRender] = useState(() => new FrameAfter(() => setNote(noteRef.current)));
   const showNote = (next: Note | null, late = false) => {
     noteRef.current = next;
     if (late) {
-      lateRender.current ??= afterNextFrame(() => {
-        lateRender.current = null;
-        setNote(noteRef.current);
-      });
+      lateRender.schedule();
       return;
     }
-    lateRender.current?.();
-    lateRender.current = null;
+    lateRender.drop();
     setNote(next);
   };
 
@@ -482,7 +478,7 @@ export function WidgetView({ noteId }: { noteId: string }) {
       if (readTimer !== undefined) clearTimeout(readTimer);
       void saver.flush().finally(() => saver.dispose());
       for (const t of [toastTimer, collapseTimer, noticeTimer]) if (t.current !== undefined) clearTimeout(t.current);
-      lateRender.current?.();
+      lateRender.drop();
     };
   }, [noteId, saver]);
 
