@@ -14,13 +14,18 @@ first frame whose pixels hold text (at least a few distinct colours, where a bla
 blank web view is one colour) counts. Its time is the X server's timestamp of the last damage
 report that the read-back includes, the server's clock being the same monotonic clock.
 
+The look: the floor showing the program's own panel, and with --widgets its widgets, as pages
+saved from the program's windows (the test build, a fresh profile) with their scripts taken out:
+the same document, styles, fonts and images, none of the program's script. What the program
+costs beyond the look is what its script and the host do.
+
 Memory: PSS and USS (private clean + dirty) from /proc/<pid>/smaps_rollup summed over the
 program's process tree (WebKit's web and network processes included), after a few idle
 seconds. Widgets: the test build of each build, N notes put on the desktop; per-widget cost is
 (panel + N widgets − panel alone) / N in the same process.
 
     scripts/bench-start.py [--build DIR | --ab DIR_A DIR_B [DIR_C …]] [--rounds N] [--widgets N]
-                           [--displays 41,42,43,44] [--no-peers] [--floor PATH]
+                           [--displays 41,42,43,44] [--no-peers] [--no-look] [--floor PATH]
 
 Prints Markdown tables for docs/performance.md. Benchmark, not a test: figures vary with the
 machine's load, which is printed with every round.
@@ -266,6 +271,7 @@ def wait_for(predicate, timeout: float, what: str):
 # ---- programs --------------------------------------------------------------------------------
 
 FLOOR_OFF = "floor, DMA-BUF renderer off"
+FLOOR_LOOK = "floor showing the program's look, renderer off"
 
 class Program:
     def __init__(self, name: str, argv: list[str], screen: Screen, memory: bool, extra_env: dict | None = None):
@@ -355,6 +361,75 @@ def widgets_once(build: Path, screen: Screen, n: int) -> tuple[tuple[int, int], 
         shutil.rmtree(root, ignore_errors=True)
 
 
+# ---- the look: the program's pages without their script --------------------------------------
+
+# The document as it stands, without its scripts (the floor must show it, not run it).
+SAVE_PAGE = """
+  const doc = document.documentElement.cloneNode(true);
+  doc.querySelectorAll('script, link[rel=modulepreload]').forEach(e => e.remove());
+  return '<!doctype html>' + doc.outerHTML;
+"""
+
+LOOK_PANEL, LOOK_WIDGET = "look-panel.html", "look-widget.html"
+
+
+def save_looks(build: Path, screen: Screen, into: Path) -> Path:
+    """Copies the build's document folder into `into` with the panel, as the program shows it at
+    a first start, and a widget of a short note, both saved without their scripts."""
+    shutil.copytree(build / "ui-dist", into, dirs_exist_ok=True)
+    root = Path(tempfile.mkdtemp(prefix="listorik-bench-look-"))
+
+    class Bus:
+        address = screen.bus
+
+        def stop(self):
+            pass
+
+    screen.reset()
+    app = C.App(C.AppEnv(root, screen.name, Bus()), binary=build / "listorik-automation")
+    try:
+        C.wait_until(lambda: app.eval("main", "return !!document.querySelector('.app')"), 60, 0.05, "panel")
+        time.sleep(SETTLE_S)
+        (into / LOOK_PANEL).write_text(app.eval("main", SAVE_PAGE))
+        app.eval("main", MAKE_NOTES % 1, timeout=120)
+        app.eval("main", "document.querySelector('.list .item').click(); return 1")
+        time.sleep(0.3)
+        before = {w["label"] for w in app.windows()}
+        app.eval("main", OPEN_SELECTED)
+        label = C.wait_until(lambda: next((w["label"] for w in app.windows() if w["label"] not in before), None),
+                             60, 0.02, "widget window")
+        C.wait_until(lambda: app.eval(label, "return !!document.querySelector('.sticky-body input[type=checkbox]')"),
+                     60, 0.02, "widget's note")
+        time.sleep(1)
+        (into / LOOK_WIDGET).write_text(app.eval(label, SAVE_PAGE))
+    finally:
+        app.stop()
+        shutil.rmtree(root, ignore_errors=True)
+    return into
+
+
+def look_widgets_once(floor: Path, looks: Path, screen: Screen, n: int) -> tuple[tuple[int, int], tuple[int, int]]:
+    """(PSS, USS) of the floor showing the panel's look alone and with n widgets' looks, KiB."""
+    out = []
+    for count in (0, n):
+        root = Path(tempfile.mkdtemp(prefix="listorik-bench-look-"))
+        env = {**fresh_profile(root, screen.name, screen.bus), "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+        screen.reset()
+        t0 = int(time.monotonic() * 1000) & 0xFFFFFFFF
+        argv = [str(floor), str(looks), LOOK_PANEL] + ([LOOK_WIDGET, str(count)] if count else [])
+        proc = subprocess.Popen(argv, env=env, cwd=root / "home", stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            screen.first_content(proc, t0)
+            # The widgets come 0.2 s apart once the panel's page has loaded.
+            time.sleep(SETTLE_S + 0.2 * count + 1)
+            out.append(memory_kib(proc.pid))
+        finally:
+            stop_tree(proc, C.process_tree(proc.pid))
+            shutil.rmtree(root, ignore_errors=True)
+    return out[0], out[1]
+
+
 # ---- report ----------------------------------------------------------------------------------
 
 def med(xs):
@@ -377,6 +452,7 @@ def main() -> None:
                     help="X display numbers to use; programs share them in turn when fewer")
     ap.add_argument("--no-peers", action="store_true", help="leave gnote and xpad out")
     ap.add_argument("--floor", type=Path, help="the floor program (default: listorik-floor of the build)")
+    ap.add_argument("--no-look", action="store_true", help="leave out the floor showing the program's look")
     args = ap.parse_args()
 
     if args.ab and len(args.ab) < 2:
@@ -393,6 +469,11 @@ def main() -> None:
     # The program turns WebKit's DMA-BUF renderer off when it paints in software; the floor keeps
     # WebKit's defaults. The same floor with the renderer off shows what that alone is worth.
     specs.append((FLOOR_OFF, [str(floor)], True, {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}))
+    looks_dir = None
+    if not args.no_look:
+        looks_dir = Path(tempfile.mkdtemp(prefix="listorik-bench-looks-"))  # filled below
+        specs.append((FLOOR_LOOK, [str(floor), str(looks_dir), LOOK_PANEL], True,
+                      {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}))
     if not args.no_peers:
         for peer in ("gnote", "xpad"):
             if shutil.which(peer):
@@ -405,6 +486,8 @@ def main() -> None:
             if number not in screens:
                 screens[number] = Screen(number)
             programs.append(Program(name, argv, screens[number], mem, extra_env))
+        if looks_dir:
+            save_looks(builds[-1][1], screens[numbers[0]], looks_dir)
 
         loads = []
         for p in programs:  # one unmeasured run each: page cache and font caches warm
@@ -432,7 +515,15 @@ def main() -> None:
                     print(f"widgets {tag or 'build'} round {r + 1}: load {load:.1f}, panel {alone[0] / 1024:.0f}/"
                           f"{alone[1] / 1024:.0f} MiB, +{args.widgets}: {with_n[0] / 1024:.0f}/{with_n[1] / 1024:.0f} MiB",
                           file=sys.stderr)
-            for tag, _ in builds:
+            if looks_dir:
+                per["look"] = []
+                for r in range(args.widget_rounds):
+                    load = os.getloadavg()[0]
+                    alone, with_n = look_widgets_once(floor, looks_dir, wscreen, args.widgets)
+                    per["look"].append((alone, with_n, load))
+                    print(f"widgets look round {r + 1}: load {load:.1f}, panel {alone[1] / 1024:.0f} MiB USS, "
+                          f"+{args.widgets}: {with_n[1] / 1024:.0f} MiB", file=sys.stderr)
+            for tag in per:
                 rows = per[tag]
                 pw = [(w[0] - a[0]) / 1024 / args.widgets for a, w, _ in rows]
                 uw = [(w[1] - a[1]) / 1024 / args.widgets for a, w, _ in rows]
@@ -440,6 +531,8 @@ def main() -> None:
     finally:
         for s in screens.values():
             s.close()
+        if looks_dir:
+            shutil.rmtree(looks_dir, ignore_errors=True)
 
     if loads:
         floor_p = next(p for p in programs if p.name == "floor")
@@ -466,7 +559,8 @@ def main() -> None:
         for tag, rows, pw, uw in widget_rows:
             alone = "; ".join(f"{a[0] / 1024:.0f}/{a[1] / 1024:.0f}" for a, _, _ in rows)
             with_n = "; ".join(f"{w[0] / 1024:.0f}/{w[1] / 1024:.0f}" for _, w, _ in rows)
-            print(f"| {tag or 'build'} | {alone} | {with_n} | {med(pw):.1f} | {med(uw):.1f} |")
+            name = "the look (floor, no script)" if tag == "look" else tag or "build"
+            print(f"| {name} | {alone} | {with_n} | {med(pw):.1f} | {med(uw):.1f} |")
 
 
 if __name__ == "__main__":
