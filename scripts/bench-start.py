@@ -274,8 +274,9 @@ FLOOR_OFF = "floor, DMA-BUF renderer off"
 FLOOR_LOOK = "floor showing the program's look, renderer off"
 
 class Program:
-    def __init__(self, name: str, argv: list[str], screen: Screen, memory: bool, extra_env: dict | None = None):
-        self.name, self.argv, self.screen, self.memory = name, argv, screen, memory
+    def __init__(self, name: str, argv: list[str], screen: Screen, memory: bool, extra_env: dict | None = None,
+                 settle: float = SETTLE_S):
+        self.name, self.argv, self.screen, self.memory, self.settle = name, argv, screen, memory, settle
         self.extra_env = extra_env or {}
         self.starts: list[float] = []
         self.pss: list[int] = []
@@ -293,7 +294,7 @@ class Program:
         try:
             self.starts.append(self.screen.first_content(proc, t0))
             if self.memory:
-                time.sleep(SETTLE_S)
+                time.sleep(self.settle)
                 pss, uss = memory_kib(proc.pid)
                 self.pss.append(pss)
                 self.uss.append(uss)
@@ -328,9 +329,8 @@ OPEN_SELECTED = """
 """
 
 
-def widgets_once(build: Path, screen: Screen, n: int) -> tuple[tuple[int, int], tuple[int, int]]:
-    """(PSS, USS) of the panel alone and with n widgets, one process, KiB."""
-    root = Path(tempfile.mkdtemp(prefix="listorik-bench-widgets-"))
+def test_build(build: Path, screen: Screen, root: Path):
+    """The build's test build started on the screen (its session bus) with a fresh profile."""
 
     class Bus:  # the screen's session bus
         address = screen.bus
@@ -339,21 +339,32 @@ def widgets_once(build: Path, screen: Screen, n: int) -> tuple[tuple[int, int], 
             pass
 
     screen.reset()
-    env = C.AppEnv(root, screen.name, Bus())
-    app = C.App(env, binary=build / "listorik-automation")
+    return C.App(C.AppEnv(root, screen.name, Bus()), binary=build / "listorik-automation")
+
+
+def put_on_desk(app, i: int) -> str:
+    """"На стол" for the list's i-th note; the widget's label once its note is shown."""
+    app.eval("main", f"document.querySelectorAll('.list .item')[{i}].click(); return 1")
+    time.sleep(0.3)
+    before = {w["label"] for w in app.windows()}
+    app.eval("main", OPEN_SELECTED)
+    label = C.wait_until(lambda: next((w["label"] for w in app.windows() if w["label"] not in before), None),
+                         60, 0.02, "widget window")
+    C.wait_until(lambda: app.eval(label, "return !!document.querySelector('.sticky-body input[type=checkbox]')"),
+                 60, 0.02, "widget's note")
+    return label
+
+
+def widgets_once(build: Path, screen: Screen, n: int) -> tuple[tuple[int, int], tuple[int, int]]:
+    """(PSS, USS) of the panel alone and with n widgets, one process, KiB."""
+    root = Path(tempfile.mkdtemp(prefix="listorik-bench-widgets-"))
+    app = test_build(build, screen, root)
     try:
         count = app.eval("main", MAKE_NOTES % n, timeout=120)
         time.sleep(SETTLE_S)
         alone = memory_kib(app.proc.pid)
         for i in range(count):
-            app.eval("main", f"document.querySelectorAll('.list .item')[{i}].click(); return 1")
-            time.sleep(0.3)
-            before = {w["label"] for w in app.windows()}
-            app.eval("main", OPEN_SELECTED)
-            label = C.wait_until(lambda: next((w["label"] for w in app.windows() if w["label"] not in before), None),
-                                 60, 0.02, "widget window")
-            C.wait_until(lambda: app.eval(label, "return !!document.querySelector('.sticky-body input[type=checkbox]')"),
-                         60, 0.02, "widget's note")
+            put_on_desk(app, i)
         time.sleep(SETTLE_S)
         return alone, memory_kib(app.proc.pid)
     finally:
@@ -378,28 +389,13 @@ def save_looks(build: Path, screen: Screen, into: Path) -> Path:
     a first start, and a widget of a short note, both saved without their scripts."""
     shutil.copytree(build / "ui-dist", into, dirs_exist_ok=True)
     root = Path(tempfile.mkdtemp(prefix="listorik-bench-look-"))
-
-    class Bus:
-        address = screen.bus
-
-        def stop(self):
-            pass
-
-    screen.reset()
-    app = C.App(C.AppEnv(root, screen.name, Bus()), binary=build / "listorik-automation")
+    app = test_build(build, screen, root)
     try:
         C.wait_until(lambda: app.eval("main", "return !!document.querySelector('.app')"), 60, 0.05, "panel")
         time.sleep(SETTLE_S)
         (into / LOOK_PANEL).write_text(app.eval("main", SAVE_PAGE))
         app.eval("main", MAKE_NOTES % 1, timeout=120)
-        app.eval("main", "document.querySelector('.list .item').click(); return 1")
-        time.sleep(0.3)
-        before = {w["label"] for w in app.windows()}
-        app.eval("main", OPEN_SELECTED)
-        label = C.wait_until(lambda: next((w["label"] for w in app.windows() if w["label"] not in before), None),
-                             60, 0.02, "widget window")
-        C.wait_until(lambda: app.eval(label, "return !!document.querySelector('.sticky-body input[type=checkbox]')"),
-                     60, 0.02, "widget's note")
+        label = put_on_desk(app, 0)
         time.sleep(1)
         (into / LOOK_WIDGET).write_text(app.eval(label, SAVE_PAGE))
     finally:
@@ -412,21 +408,13 @@ def look_widgets_once(floor: Path, looks: Path, screen: Screen, n: int) -> tuple
     """(PSS, USS) of the floor showing the panel's look alone and with n widgets' looks, KiB."""
     out = []
     for count in (0, n):
-        root = Path(tempfile.mkdtemp(prefix="listorik-bench-look-"))
-        env = {**fresh_profile(root, screen.name, screen.bus), "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
-        screen.reset()
-        t0 = int(time.monotonic() * 1000) & 0xFFFFFFFF
-        argv = [str(floor), str(looks), LOOK_PANEL] + ([LOOK_WIDGET, str(count)] if count else [])
-        proc = subprocess.Popen(argv, env=env, cwd=root / "home", stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
-        try:
-            screen.first_content(proc, t0)
-            # The widgets come 0.2 s apart once the panel's page has loaded.
-            time.sleep(SETTLE_S + 0.2 * count + 1)
-            out.append(memory_kib(proc.pid))
-        finally:
-            stop_tree(proc, C.process_tree(proc.pid))
-            shutil.rmtree(root, ignore_errors=True)
+        # The widgets come 0.2 s apart once the panel's page has loaded.
+        p = Program("look", [str(floor), str(looks), LOOK_PANEL] + ([LOOK_WIDGET, str(count)] if count else []),
+                    screen, True, {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}, settle=SETTLE_S + 0.2 * count + 1)
+        p.run_once()
+        if not p.uss:
+            raise RuntimeError("the floor showing the look gave no reading")
+        out.append((p.pss[0], p.uss[0]))
     return out[0], out[1]
 
 
