@@ -69,6 +69,15 @@ describe('taking a deletion back', () => {
     await page.click('textarea.input');
     await page.keyboard.type('x');
     await page.keyboard.press('Control+z');
+    // The open note's row follows a key typed into its editor a frame later: wait for it to
+    // settle, then read it (a restored deletion would leave two rows, and the check fails).
+    await page
+      .waitForFunction(
+        () => [...document.querySelectorAll('.list li.item .item-title')].map((e) => e.textContent).join('\n') === 'Вторая',
+        null,
+        { timeout: 3000 },
+      )
+      .catch(() => {});
     assert.deepEqual(await itemTitles(page), ['Вторая'], 'Ctrl+Z after typing belongs to the text');
     assert.equal(await page.$eval('textarea.input', (t) => t.value), 'Вторая', 'the typing was undone instead');
 
