@@ -101,9 +101,12 @@ export function suite() {
       await s.server?.close();
       s.ui?.cleanup();
     },
-    /** A fresh context (its own IndexedDB and storage) with one page on the panel. */
+    /**
+     * A fresh context (its own IndexedDB and storage) with one page on the panel; with live
+     * notes seeded, once their rows are listed (`waitRows: false` returns before they are read).
+     */
     async panel(options = {}) {
-      const { notes, init, ...contextOptions } = options;
+      const { notes, init, waitRows = true, ...contextOptions } = options;
       // The drifting blobs under blurred glass cost about a second per frame in software
       // rendering (no GPU here); tests that do not look at the motion keep them still.
       const context = await s.browser.newContext({
@@ -125,6 +128,7 @@ export function suite() {
       await page.goto(s.base);
       await page.waitForSelector('.app .sidebar');
       await page.waitForFunction(() => document.querySelector('.list') !== null);
+      if (waitRows && notes?.some((n) => !n.deletedAt)) await page.waitForSelector('.list li.item');
       return { context, page };
     },
     pageErrors: [],

@@ -443,6 +443,41 @@ describe('keyboard', () => {
     await context.close();
   });
 
+  it('a search typed before the notes arrive keeps the caret when they come', async () => {
+    // Every finished store transaction waits until the test lets the notes through.
+    const holdStore = () => {
+      if (location.pathname.endsWith('blank-seed')) return;
+      const complete = Object.getOwnPropertyDescriptor(IDBTransaction.prototype, 'oncomplete');
+      const open = new Promise((release) => (window.__releaseStore = release));
+      Object.defineProperty(IDBTransaction.prototype, 'oncomplete', {
+        configurable: true,
+        get() {
+          return complete.get.call(this);
+        },
+        set(fn) {
+          complete.set.call(this, fn && ((ev) => open.then(() => fn.call(this, ev))));
+        },
+      });
+    };
+    const { context, page } = await s.panel({
+      notes: [note('Яблоко', { updatedAt: 2 }), note('Груша', { updatedAt: 1 })],
+      init: holdStore,
+      waitRows: false,
+    });
+    await page.click('.search');
+    await page.keyboard.type('гру');
+    assert.deepEqual(await itemTitles(page), []);
+    await page.evaluate(() => window.__releaseStore());
+    await page.waitForSelector('.list li.item');
+    assert.deepEqual(await itemTitles(page), ['Груша']);
+    await page.keyboard.type('ш');
+    assert.deepEqual(
+      await page.evaluate(() => [document.activeElement?.className, document.querySelector('.search').value]),
+      ['search', 'груш'],
+    );
+    await context.close();
+  });
+
   it('the caret goes to the end of the text when another note is selected', async () => {
     const { context, page } = await s.panel({ notes: [note('Первая', { updatedAt: 2 }), note('Вторая\nстрока', { updatedAt: 1 })] });
     await page.click('.list li.item:nth-child(2)');

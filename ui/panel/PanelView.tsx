@@ -137,6 +137,8 @@ export function PanelView() {
   // Latest values for handlers that outlive a render (timers, events, host answers).
   const notesRef = useRef<Note[]>([]);
   const selectedRef = useRef<string | null>(null);
+  /** Set while the selection is the one made when the list first arrives. */
+  const startPick = useRef(false);
   const settingsRef = useRef<Settings>(settings);
   const settingsChosen = useRef(false);
   // What the settings file holds as far as this panel knows: a failed save returns to it.
@@ -442,7 +444,10 @@ export function PanelView() {
       const early = notesRef.current;
       const ids = new Set(early.map((n) => n.id));
       setNotes([...early, ...list.filter((n) => !ids.has(n.id))]);
-      if (selectedRef.current === null) setSelectedId(list[0]?.id ?? null);
+      if (selectedRef.current === null && list.length > 0) {
+        startPick.current = true;
+        setSelectedId(list[0].id);
+      }
     };
     // Whether anything can be stored at all is found out once, at start: when not, the panel
     // says so and works in memory, trying again until the store answers.
@@ -691,9 +696,13 @@ export function PanelView() {
   }, [createAndWrite]);
 
   // ---- focus: the editor takes the caret at the end on a new selection or leaving preview --
+  // The note picked when the list first arrives does not take the caret from where the user
+  // already is (the search field, a dialog opened before the notes came).
   useLayoutEffect(() => {
+    const elsewhere = startPick.current && document.activeElement !== null && document.activeElement !== document.body;
+    startPick.current = false;
     const ta = editorRef.current;
-    if (!ta || preview) return;
+    if (!ta || preview || elsewhere) return;
     ta.focus();
     const end = ta.value.length;
     ta.setSelectionRange(end, end);
