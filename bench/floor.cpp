@@ -14,7 +14,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdlib.h>
-#include <string.h>
 
 static const char kPage[] =
     "<!doctype html><html lang=\"ru\"><meta charset=\"utf-8\"><title>floor</title>"
@@ -46,9 +45,13 @@ static void serve_dir(WebKitURISchemeRequest* request, gpointer data) {
   gchar* file = NULL;
   gchar* contents = NULL;
   gsize length = 0;
-  if (path && !strstr(path, "..")) {
-    file = g_build_filename(g_dir, path, NULL);
-    if (!g_file_get_contents(file, &contents, &length, NULL)) contents = NULL;
+  if (path) {
+    gchar* root = g_canonicalize_filename(g_dir, NULL);
+    gchar* prefix = g_strconcat(root, G_DIR_SEPARATOR_S, NULL);
+    file = g_canonicalize_filename(path[0] == '/' ? path + 1 : path, root);
+    if (!g_str_has_prefix(file, prefix) || !g_file_get_contents(file, &contents, &length, NULL)) contents = NULL;
+    g_free(prefix);
+    g_free(root);
   }
   if (!contents) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
