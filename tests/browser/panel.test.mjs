@@ -478,8 +478,16 @@ describe('keyboard', () => {
     await context.close();
   });
 
-  it('the caret goes to the end of the text when another note is selected', async () => {
+  it('the caret goes to the end of the text of the note picked at start, and of another note when selected', async () => {
     const { context, page } = await s.panel({ notes: [note('Первая', { updatedAt: 2 }), note('Вторая\nстрока', { updatedAt: 1 })] });
+    // Also the note picked when the list arrives, where nothing else held the caret.
+    assert.deepEqual(
+      await page.evaluate(() => {
+        const t = document.querySelector('textarea.input');
+        return [document.activeElement === t, t.selectionStart, t.value];
+      }),
+      [true, 6, 'Первая'],
+    );
     await page.click('.list li.item:nth-child(2)');
     assert.deepEqual(
       await page.evaluate(() => {
